@@ -17,26 +17,32 @@ namespace {
 // one to the last, the zeros between them adding +0.0 terms.
 constexpr int kPackedRowLimit = kLevelCount / 2;
 
+enum SideIndex { kLowHigh = 0, kHighLow = 1 };
+
 // Where the non-zero cells are.
 struct NonZeroCells {
   // Lowest and highest non-zero column of each row (kLevelCount and -1 if none).
   std::array<int, kLevelCount> first{};
   std::array<int, kLevelCount> last{};
+  std::array<int, kLevelCount> per_row{};  // non-zero cells of each row
   // The packed rows' counts and columns, row r in [packed_begin[r],
   // packed_begin[r + 1]); empty for the other rows.
   std::array<std::uint32_t, kLevelCount + 1> packed_begin{};
   std::vector<std::int32_t> counts;
   std::vector<std::uint8_t> columns;
+  std::vector<std::uint8_t> rows;
+  // [row][c]: a packed row's non-zero cells left of column c, so that its
+  // cells in columns from c on begin at packed_begin[row] + before[row][c]
+  // (at most kLevelCount - 1: column kLevelCount - 1 is never a split).
+  std::array<std::array<std::uint8_t, kLevelCount>, kLevelCount> before;
   std::size_t cells = 0;     // non-zero cells in all
   std::size_t distance = 0;  // the sum of their distances |column - row| from the diagonal
 
   bool packed(int r) const { return packed_begin[r + 1] > packed_begin[r]; }
 };
 
-// Fills `nz`; false if the matrix has a negative entry.
+// Fills `nz` but for the packed rows; false if the matrix has a negative entry.
 bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
-  std::array<int, kLevelCount> per_row{};
-  std::size_t packed = 0;
   for (int r = 0; r < kLevelCount; ++r) {
     // Plain loops over the whole row, which compilers vectorise; the ends
     // are looked for only in rows that have non-zero cells.
@@ -60,23 +66,40 @@ bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
       nz.first[r] = first;
       nz.last[r] = last;
     }
-    per_row[r] = count;
+    nz.per_row[r] = count;
     nz.cells += static_cast<std::size_t>(count);
-    if (count <= kPackedRowLimit) packed += static_cast<std::size_t>(count);
-  }
-  nz.counts.reserve(packed);
-  nz.columns.reserve(packed);
-  for (int r = 0; r < kLevelCount; ++r) {
-    if (per_row[r] <= kPackedRowLimit) {
-      for (int c = nz.first[r]; c <= nz.last[r]; ++c) {
-        if (M[r][c] == 0) continue;
-        nz.counts.push_back(M[r][c]);
-        nz.columns.push_back(static_cast<std::uint8_t>(c));
-      }
-    }
-    nz.packed_begin[r + 1] = static_cast<std::uint32_t>(nz.counts.size());
   }
   return true;
+}
+
+// Packs the rows with at most `limit` non-zero cells.
+void pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
+  std::size_t packed = 0;
+  for (int r = 0; r < kLevelCount; ++r)
+    if (nz.per_row[r] <= limit) packed += static_cast<std::size_t>(nz.per_row[r]);
+  nz.counts.resize(packed);
+  nz.columns.resize(packed);
+  nz.rows.resize(packed);
+  std::uint32_t k = 0;
+  for (int r = 0; r < kLevelCount; ++r) {
+    if (nz.per_row[r] <= limit) {
+      std::uint8_t left = 0;  // wraps only after the last column, in a full row
+      for (int c = 0; c < kLevelCount; ++c) {
+        nz.before[r][c] = left;
+        left += M[r][c] != 0;
+      }
+      // Every cell is written and only a non-zero one kept, without a
+      // branch on the data; a zero's slot is still in bounds, since the row
+      // ends with a non-zero cell that takes it.
+      for (int c = nz.first[r]; c <= nz.last[r]; ++c) {
+        nz.counts[k] = M[r][c];
+        nz.columns[k] = static_cast<std::uint8_t>(c);
+        nz.rows[k] = static_cast<std::uint8_t>(r);
+        k += M[r][c] != 0;
+      }
+    }
+    nz.packed_begin[r + 1] = k;
+  }
 }
 
 // Within one side of one group, a cell's terms depend only on its column and
@@ -85,41 +108,70 @@ bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
 // lets each side compute a pair's terms once and then add them cell by cell
 // in visiting order: the same terms in the same order, so the same bits, for
 // a fraction of the power evaluations.
-struct PairIds {
-  // Pair 0 stands for a zero count; pairs 1.. for the distinct non-zero ones.
-  std::vector<std::int32_t> counts{0};
-  std::vector<std::uint8_t> columns{0};
-  // The pair of every cell, [row * kLevelCount + column], and of each packed
-  // cell (parallel to NonZeroCells::counts).
-  std::vector<std::uint32_t> cells;
-  std::vector<std::uint32_t> packed;
-
-  std::size_t pairs() const { return counts.size() - 1; }
-  const std::uint32_t* row(int r) const { return &cells[std::size_t(r) * kLevelCount]; }
+//
+// A group's low-high side visits the rows up to its last candidate in the
+// columns above its first, its high-low side the rows above its first
+// candidate in the columns up to its last. So the low-high side numbers a
+// column's pairs by the first row they occur in and the high-low side by the
+// last row, latest first: the pairs a side visits in a column are then the
+// first few of the column's numbers.
+struct SidePairs {
+  std::vector<std::int32_t> counts;  // [pair]
+  std::vector<std::uint8_t> rows;    // [pair]: its first row (low-high) or last row (high-low)
+  std::vector<std::uint32_t> cells;  // [packed cell]: its pair
 };
 
-// The distinct counts of one column, through a small table that stays in
-// the first-level cache (a column holds at most kLevelCount counts).
+struct PairIds {
+  // Column c's pairs are numbered begin[c] .. begin[c + 1] - 1 on both sides.
+  std::array<std::uint32_t, kLevelCount + 1> begin{};
+  std::array<SidePairs, 2> side;  // [SideIndex]
+
+  std::size_t pairs() const { return begin[kLevelCount]; }
+};
+
+// The distinct counts of one column at a time, numbered 0, 1, ... in the
+// order they are first looked up. Small counts, the common ones, index a
+// table directly; larger ones go through a small hash table. Both stay in
+// the first-level cache and are marked with their column rather than
+// cleared between columns.
 class ColumnPairs {
  public:
-  void clear() { pair_.fill(0); }
+  void next_column() {
+    ++column_;
+    size_ = 0;
+  }
+  std::uint32_t size() const { return size_; }
 
-  // The pair of count m (> 0) in this column; a new one gets new_pair().
-  template <class NewPair>
-  std::uint32_t of(std::int32_t m, NewPair new_pair) {
+  // The number of count m (> 0); size() - 1 if m is new.
+  std::uint32_t of(std::int32_t m) {
+    if (m < kSmall) {  // without a branch on whether m is new
+      const bool fresh = small_column_[m] != column_;
+      const std::uint32_t pair = fresh ? size_ : small_pair_[m];
+      small_column_[m] = column_;
+      small_pair_[m] = static_cast<std::uint16_t>(pair);
+      size_ += fresh;
+      return pair;
+    }
     int slot = static_cast<int>((std::uint32_t(m) * 0x9E3779B1u) >> 23);  // 9 bits
-    while (pair_[slot] != 0 && count_[slot] != m) slot = (slot + 1) & (kSlots - 1);
-    if (pair_[slot] == 0) {
+    while (column_of_[slot] == column_ && count_[slot] != m) slot = (slot + 1) & (kSlots - 1);
+    if (column_of_[slot] != column_) {
+      column_of_[slot] = column_;
       count_[slot] = m;
-      pair_[slot] = new_pair();
+      pair_[slot] = static_cast<std::uint16_t>(size_++);
     }
     return pair_[slot];
   }
 
  private:
+  static constexpr std::int32_t kSmall = 4096;
   static constexpr int kSlots = 2 * kLevelCount;  // open addressing, at most half full
-  std::array<std::int32_t, kSlots> count_;
-  std::array<std::uint32_t, kSlots> pair_;  // 0: free
+  std::array<std::uint16_t, kSmall> small_column_{};
+  std::array<std::uint16_t, kSmall> small_pair_{};
+  std::array<std::uint16_t, kSlots> column_of_{};
+  std::array<std::int32_t, kSlots> count_{};
+  std::array<std::uint16_t, kSlots> pair_{};
+  std::uint16_t column_ = 0;  // 1.. for the columns looked at
+  std::uint32_t size_ = 0;
 };
 
 // The share of distinct pairs among the non-zero cells, from every eighth
@@ -129,39 +181,75 @@ double pair_share(LevelPairMatrix M) {
   ColumnPairs column;
   std::uint32_t pairs = 0, cells = 0;
   for (int c = 0; c < kLevelCount; c += 8) {
-    column.clear();
+    column.next_column();
     for (int r = 0; r < kLevelCount; ++r) {
       if (M[r][c] == 0) continue;
       ++cells;
-      column.of(M[r][c], [&] { return ++pairs; });
+      column.of(M[r][c]);
     }
+    pairs += column.size();
   }
   return cells == 0 ? 1.0 : double(pairs) / double(cells);
 }
 
-// Numbers the pairs column by column.
-void number_pairs(LevelPairMatrix M, const NonZeroCells& nz, PairIds& ids) {
+// Numbers the pairs column by column, for a matrix whose rows are all packed.
+void number_pairs(const NonZeroCells& nz, PairIds& ids) {
+  const std::size_t cells = nz.counts.size();
+  // The packed cells column by column, each column top to bottom: a counting
+  // sort by column keeps the rows' order.
+  std::array<std::uint32_t, kLevelCount + 1> column_begin{};
+  for (std::size_t k = 0; k < cells; ++k) ++column_begin[nz.columns[k] + 1];
+  for (int c = 0; c < kLevelCount; ++c) column_begin[c + 1] += column_begin[c];
+  std::vector<std::uint32_t> by_column(cells);
+  std::array<std::uint32_t, kLevelCount> fill;
+  std::copy(column_begin.begin(), column_begin.end() - 1, fill.begin());
+  for (std::size_t k = 0; k < cells; ++k)
+    by_column[fill[nz.columns[k]]++] = static_cast<std::uint32_t>(k);
+
+  for (SidePairs& side : ids.side) {
+    side.counts.resize(cells);
+    side.rows.resize(cells);
+    side.cells.resize(cells);
+  }
+  SidePairs& low_high = ids.side[kLowHigh];
+  SidePairs& high_low = ids.side[kHighLow];
   ColumnPairs column;
-  ids.counts.reserve(nz.cells + 1);
-  ids.columns.reserve(nz.cells + 1);
-  ids.cells.assign(std::size_t(kLevelCount) * kLevelCount, 0);
+  std::array<std::uint16_t, kLevelCount> column_pair;  // of the column's cells, top to bottom
+  std::array<std::int32_t, kLevelCount> high_low_number;
+  std::uint32_t begin = 0;
   for (int c = 0; c < kLevelCount; ++c) {
-    column.clear();
-    for (int r = 0; r < kLevelCount; ++r) {
-      const std::int32_t m = M[r][c];
-      if (m == 0) continue;
-      ids.cells[std::size_t(r) * kLevelCount + c] = column.of(m, [&] {
-        ids.counts.push_back(m);
-        ids.columns.push_back(static_cast<std::uint8_t>(c));
-        return static_cast<std::uint32_t>(ids.counts.size() - 1);
-      });
+    ids.begin[c] = begin;
+    column.next_column();
+    const std::uint32_t* const first = &by_column[column_begin[c]];
+    const int n = static_cast<int>(column_begin[c + 1] - column_begin[c]);
+    // Top to bottom, each pair numbered where it is first seen.
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t k = first[i];
+      const std::uint32_t known = column.size();
+      const std::uint32_t pair = column.of(nz.counts[k]);
+      const std::uint32_t number = begin + pair;
+      low_high.counts[number] = nz.counts[k];
+      low_high.rows[number] = pair == known ? nz.rows[k] : low_high.rows[number];
+      low_high.cells[k] = number;
+      column_pair[i] = static_cast<std::uint16_t>(pair);
     }
+    // Bottom to top, each pair numbered where it is last seen.
+    std::fill_n(high_low_number.begin(), column.size(), -1);
+    std::uint32_t numbered = 0;
+    for (int i = n - 1; i >= 0; --i) {
+      const std::uint32_t k = first[i];
+      std::int32_t& known = high_low_number[column_pair[i]];
+      const bool fresh = known < 0;
+      const std::uint32_t number = fresh ? begin + numbered : static_cast<std::uint32_t>(known);
+      known = static_cast<std::int32_t>(number);
+      numbered += fresh;
+      high_low.counts[number] = nz.counts[k];
+      high_low.rows[number] = fresh ? nz.rows[k] : high_low.rows[number];
+      high_low.cells[k] = number;
+    }
+    begin += column.size();
   }
-  ids.packed.resize(nz.counts.size());
-  for (int r = 0; r < kLevelCount; ++r) {
-    for (std::uint32_t k = nz.packed_begin[r]; k < nz.packed_begin[r + 1]; ++k)
-      ids.packed[k] = ids.cells[std::size_t(r) * kLevelCount + nz.columns[k]];
-  }
+  ids.begin[kLevelCount] = begin;
 }
 
 // Up to kMaxLanes consecutive candidates t0, t0 + 1, ..., one per lane, and
@@ -177,8 +265,6 @@ struct Group {
   std::array<std::array<std::uint8_t, kLevelCount>, 2> column_lanes{};  // [side][column]
 };
 
-enum SideIndex { kLowHigh = 0, kHighLow = 1 };
-
 // Bits of the lanes, among the first `used` of a group starting at t0, whose
 // candidate t is below level: t < level.
 unsigned lanes_below(int level, int t0, int used) {
@@ -190,7 +276,6 @@ class Groups {
  public:
   Groups(LevelPairMatrix M, const NonZeroCells& nz) : M_(M), nz_(nz) {
     for (int r = 0; r < kLevelCount; ++r) {
-      low_split_[r] = high_split_[r] = nz.packed_begin[r];
       for (int c = 0; c < kLevelCount; ++c) column_total_[c] += M[r][c];
     }
   }
@@ -224,17 +309,10 @@ class Groups {
       g.column_lanes[kLowHigh][c] = static_cast<std::uint8_t>(below);
       g.column_lanes[kHighLow][c] = static_cast<std::uint8_t>(all & ~below);
     }
-    // Packed rows: where their columns above t0 and above the last candidate start.
-    const int last = t0 + used - 1;
-    for (int r = 0; r < kLevelCount; ++r) {
-      const std::uint32_t end = nz_.packed_begin[r + 1];
-      while (low_split_[r] < end && nz_.columns[low_split_[r]] <= t0) ++low_split_[r];
-      while (high_split_[r] < end && nz_.columns[high_split_[r]] <= last) ++high_split_[r];
-    }
   }
 
   // The runs of one side of the group `g` most recently computed, in row order.
-  // With `ids`, each run also gets its cells' pairs.
+  // With `ids` (all rows packed), each run also gets its cells' pairs.
   std::size_t runs(const Group& g, SideIndex side, Run* out, const PairIds* ids) const {
     const int t0 = g.t0, last = g.t0 + g.used - 1;
     const unsigned all = (1u << g.used) - 1;
@@ -251,14 +329,16 @@ class Groups {
       const int high = side == kLowHigh ? nz_.last[r] : std::min(nz_.last[r], last);
       if (low > high || lanes == 0) continue;
       if (nz_.packed(r)) {
-        const std::uint32_t from = side == kLowHigh ? low_split_[r] : nz_.packed_begin[r];
-        const std::uint32_t to = side == kLowHigh ? nz_.packed_begin[r + 1] : high_split_[r];
+        // Its columns above t0 (low-high) or up to the last candidate (high-low).
+        const std::uint32_t begin = nz_.packed_begin[r];
+        const std::uint32_t from = side == kLowHigh ? begin + nz_.before[r][t0 + 1] : begin;
+        const std::uint32_t to =
+            side == kLowHigh ? nz_.packed_begin[r + 1] : begin + nz_.before[r][last + 1];
         if (from == to) continue;
         out[count++] = {&nz_.counts[from], &nz_.columns[from], 0, static_cast<int>(to - from),
-                        lanes, ids != nullptr ? &ids->packed[from] : nullptr};
+                        lanes, ids != nullptr ? &ids->side[side].cells[from] : nullptr};
       } else {
-        out[count++] = {M_[r] + low, nullptr, low, high - low + 1, lanes,
-                        ids != nullptr ? ids->row(r) + low : nullptr};
+        out[count++] = {M_[r] + low, nullptr, low, high - low + 1, lanes, nullptr};
       }
     }
     return count;
@@ -273,43 +353,60 @@ class Groups {
   // double exactly (below 2^53), so any order gives the reference's values.
   std::array<std::int64_t, kLevelCount> low_{};
   std::array<std::int64_t, kLevelCount> column_total_{};
-  // Per packed row: index of its first column above t0, and above the last candidate.
-  std::array<std::uint32_t, kLevelCount> low_split_{};
-  std::array<std::uint32_t, kLevelCount> high_split_{};
 };
 
 // The terms of one side's pairs, each computed once (see PairIds).
 class PairTerms {
  public:
-  explicit PairTerms(std::size_t pairs)
-      : terms_((pairs + 1) * kMaxLanes, 0.0), seen_(pairs + 1, 0), list_(pairs + 2) {}
-
-  void sum(const Kernels& kernels, const PairIds& ids, const Run* runs, std::size_t count,
-           const Side& side, double* sums) {
-    // The pairs of this side's cells, each once. Without branches on the
-    // data: every pair is written to the list, and kept if it is new.
-    ++side_;
-    std::size_t n = 0;
-    std::uint32_t* const list = list_.data();
-    std::uint32_t* const seen = seen_.data();
-    const std::uint32_t side_mark = side_;
-    for (const Run* run = runs; run != runs + count; ++run) {
-      for (int k = 0; k < run->width; ++k) {
-        const std::uint32_t p = run->pairs[k];
-        list[n] = p;
-        n += (seen[p] != side_mark) & (p != 0);
-        seen[p] = side_mark;
-      }
+  explicit PairTerms(const PairIds& ids) : ids_(ids), terms_(ids.pairs() * kMaxLanes) {
+    for (int c = 0; c < kLevelCount; ++c) {
+      end_[kLowHigh][c] = ids.begin[c];
+      end_[kHighLow][c] = ids.begin[c + 1];
     }
-    kernels.pair_terms(list, n, ids.counts.data(), ids.columns.data(), side, terms_.data());
-    kernels.add_cached(runs, count, side, terms_.data(), sums);
+  }
+
+  // The sums of one side of group g; runs with the side's pairs.
+  void sum(const Kernels& kernels, const Group& g, SideIndex side, const Run* runs,
+           std::size_t count, const Side& s, double* sums) {
+    const std::size_t n = side == kLowHigh ? low_high_ranges(g) : high_low_ranges(g);
+    kernels.pair_terms(ranges_.data(), n, ids_.side[side].counts.data(), s, terms_.data());
+    kernels.add_cached(runs, count, s, terms_.data(), sums);
   }
 
  private:
-  std::vector<double> terms_;       // [pair * kMaxLanes + lane]; pair 0 stays +0.0
-  std::vector<std::uint32_t> seen_;  // [pair]: the last side that listed it
-  std::vector<std::uint32_t> list_;
-  std::uint32_t side_ = 0;
+  // Low-high: the columns above t0, each with its pairs first seen in a row
+  // up to the last candidate; more of them with every group.
+  std::size_t low_high_ranges(const Group& g) {
+    const SidePairs& pairs = ids_.side[kLowHigh];
+    const int last = g.t0 + g.used - 1;
+    std::size_t n = 0;
+    for (int c = g.t0 + 1; c < kLevelCount; ++c) {
+      std::uint32_t& end = end_[kLowHigh][c];
+      while (end < ids_.begin[c + 1] && pairs.rows[end] <= last) ++end;
+      if (end > ids_.begin[c]) ranges_[n++] = {c, ids_.begin[c], end};
+    }
+    return n;
+  }
+
+  // High-low: the columns up to the last candidate, each with its pairs last
+  // seen in a row above t0; fewer of them with every group.
+  std::size_t high_low_ranges(const Group& g) {
+    const SidePairs& pairs = ids_.side[kHighLow];
+    const int last = g.t0 + g.used - 1;
+    std::size_t n = 0;
+    for (int c = 0; c <= last; ++c) {
+      std::uint32_t& end = end_[kHighLow][c];
+      while (end > ids_.begin[c] && pairs.rows[end - 1] <= g.t0) --end;
+      if (end > ids_.begin[c]) ranges_[n++] = {c, ids_.begin[c], end};
+    }
+    return n;
+  }
+
+  const PairIds& ids_;
+  std::vector<double> terms_;  // [pair * kMaxLanes + lane]
+  // [side][column]: the end of the column's pairs that the current group visits.
+  std::array<std::array<std::uint32_t, kLevelCount>, 2> end_;
+  std::array<PairRange, kLevelCount> ranges_;
 };
 
 // Where pairs pay for numbering them, as measured on photographs' matrices:
@@ -347,8 +444,11 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   if (mode == TermMode::cached ||
       (mode == TermMode::automatic && cells >= kMinCachedCells && cells <= kMaxCachedCells &&
        work->nz.distance >= kMinMeanDistance * cells && pair_share(M) <= kMaxPairShare)) {
-    number_pairs(M, work->nz, work->ids);
-    cached = std::make_unique<PairTerms>(work->ids.pairs());
+    pack_rows(M, kLevelCount, work->nz);  // pairs are numbered per packed cell
+    number_pairs(work->nz, work->ids);
+    cached = std::make_unique<PairTerms>(work->ids);
+  } else {
+    pack_rows(M, kPackedRowLimit, work->nz);
   }
   const PairIds* ids = cached ? &work->ids : nullptr;
   Groups groups(M, work->nz);
@@ -360,7 +460,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
       const std::size_t count = groups.runs(g, side, work->runs.data(), ids);
       const Side s{g.column_total.data(), g.column_lanes[side].data(), g.total[side].data()};
       if (cached) {
-        cached->sum(kernels, *ids, work->runs.data(), count, s, sums[side].data());
+        cached->sum(kernels, g, side, work->runs.data(), count, s, sums[side].data());
       } else {
         kernels.sum_side(work->runs.data(), count, s, sums[side].data());
       }

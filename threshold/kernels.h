@@ -26,9 +26,16 @@ struct Run {
   int first_column;
   int width;
   unsigned lanes;
-  // With cached terms: pairs[k] is the (column, count) pair of cell k, 0 for
-  // a zero count (see Kernels::add_cached).
+  // With cached terms: pairs[k] is the number of cell k's (column, count)
+  // pair (see Kernels::add_cached).
   const std::uint32_t* pairs;
+};
+
+// The pairs begin .. end - 1, all in one column.
+struct PairRange {
+  int column;
+  std::uint32_t begin;
+  std::uint32_t end;
 };
 
 // One side of a group of candidates.
@@ -48,16 +55,15 @@ struct Kernels {
   // lanes; a zero count adds +0.0.
   void (*sum_side)(const Run* runs, std::size_t count, const Side& side, double* sums);
   // The terms of distinct (column, count) pairs, each computed once per side:
-  // for each listed pair p = list[k] (count m = counts[p] > 0 in column
-  // c = columns[p]), every lane's
+  // for each pair p of the n ranges (count m = counts[p] > 0 in the range's
+  // column c), every lane's
   //   terms[p * kMaxLanes + l] = (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]),
   // operation for operation as sum_side computes it. Lanes whose block does
   // not hold the column get a finite value that add_cached never adds.
-  void (*pair_terms)(const std::uint32_t* list, std::size_t n, const std::int32_t* counts,
-                     const std::uint8_t* columns, const Side& side, double* terms);
-  // sum_side with each cell's term read from terms[run.pairs[k] * kMaxLanes],
-  // where pair 0 (zero counts) holds +0.0 in every lane: the same additions
-  // in the same order.
+  void (*pair_terms)(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
+                     const Side& side, double* terms);
+  // sum_side on packed runs (columns != nullptr) with each cell's term read
+  // from terms[run.pairs[k] * kMaxLanes]: the same additions in the same order.
   void (*add_cached)(const Run* runs, std::size_t count, const Side& side, const double* terms,
                      double* sums);
   // out[k] = exp_base(y[k]) for k < n, n a multiple of 8, over exp_base's domain.

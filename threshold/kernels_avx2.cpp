@@ -35,11 +35,11 @@ PELLWICK_INLINE __m256d lane_mask(unsigned lanes) {
   return _mm256_castsi256_pd(_mm256_cmpeq_epi64(set, bits));
 }
 
-// The term of count m in column c, in every lane.
-PELLWICK_INLINE __m256d term4(std::int32_t m, int c, const Side& side, __m256d total) {
+// The term of count m in a column with these totals, in every lane.
+PELLWICK_INLINE __m256d term4(std::int32_t m, __m256d column_total, __m256d total) {
   const __m256d count = _mm256_set1_pd(m);
   const __m256d p = _mm256_div_pd(count, total);
-  const __m256d q = _mm256_div_pd(count, _mm256_loadu_pd(side.column_total + c * kMaxLanes));
+  const __m256d q = _mm256_div_pd(count, column_total);
   return _mm256_mul_pd(p, exp_base4(_mm256_sub_pd(_mm256_set1_pd(1.0), q)));
 }
 
@@ -54,19 +54,21 @@ void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums
   for (const Run* run = runs; run != runs + count; ++run) {
     for (int k = 0; k < run->width; ++k) {
       const int c = run->columns != nullptr ? run->columns[k] : run->first_column + k;
-      sum = add_masked(sum, term4(run->counts[k], c, side, total),
+      const __m256d column_total = _mm256_loadu_pd(side.column_total + c * kMaxLanes);
+      sum = add_masked(sum, term4(run->counts[k], column_total, total),
                        run->lanes & side.column_lanes[c]);
     }
   }
   _mm256_storeu_pd(sums, sum);
 }
 
-void pair_terms(const std::uint32_t* list, std::size_t n, const std::int32_t* counts,
-                const std::uint8_t* columns, const Side& side, double* terms) {
+void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
+                const Side& side, double* terms) {
   const __m256d total = _mm256_loadu_pd(side.total);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t p = list[k];
-    _mm256_storeu_pd(terms + p * kMaxLanes, term4(counts[p], columns[p], side, total));
+  for (const PairRange* range = ranges; range != ranges + n; ++range) {
+    const __m256d column_total = _mm256_loadu_pd(side.column_total + range->column * kMaxLanes);
+    for (std::uint32_t p = range->begin; p < range->end; ++p)
+      _mm256_storeu_pd(terms + p * kMaxLanes, term4(counts[p], column_total, total));
   }
 }
 
@@ -75,9 +77,8 @@ void add_cached(const Run* runs, std::size_t count, const Side& side, const doub
   __m256d sum = _mm256_loadu_pd(sums);
   for (const Run* run = runs; run != runs + count; ++run) {
     for (int k = 0; k < run->width; ++k) {
-      const int c = run->columns != nullptr ? run->columns[k] : run->first_column + k;
       sum = add_masked(sum, _mm256_loadu_pd(terms + run->pairs[k] * kMaxLanes),
-                       run->lanes & side.column_lanes[c]);
+                       run->lanes & side.column_lanes[run->columns[k]]);
     }
   }
   _mm256_storeu_pd(sums, sum);

@@ -31,11 +31,11 @@ PELLWICK_INLINE __m512d exp_base8(__m512d y) {
   return _mm512_mask_mov_pd(value, top, _mm512_set1_pd(kExpBaseHigh[16]));
 }
 
-// The term of count m in column c, in every lane.
-PELLWICK_INLINE __m512d term8(std::int32_t m, int c, const Side& side, __m512d total) {
+// The term of count m in a column with these totals, in every lane.
+PELLWICK_INLINE __m512d term8(std::int32_t m, __m512d column_total, __m512d total) {
   const __m512d count = _mm512_set1_pd(m);
   const __m512d p = _mm512_div_pd(count, total);
-  const __m512d q = _mm512_div_pd(count, _mm512_loadu_pd(side.column_total + c * kMaxLanes));
+  const __m512d q = _mm512_div_pd(count, column_total);
   return _mm512_mul_pd(p, exp_base8(_mm512_sub_pd(_mm512_set1_pd(1.0), q)));
 }
 
@@ -44,7 +44,8 @@ PELLWICK_INLINE __m512d term8(std::int32_t m, int c, const Side& side, __m512d t
 PELLWICK_INLINE __m512d add_cell(__m512d sum, std::int32_t m, int c, unsigned run_lanes,
                                  const Side& side, __m512d total) {
   const __mmask8 lanes = static_cast<__mmask8>(run_lanes & side.column_lanes[c]);
-  return _mm512_mask_add_pd(sum, lanes, sum, term8(m, c, side, total));
+  const __m512d column_total = _mm512_loadu_pd(side.column_total + c * kMaxLanes);
+  return _mm512_mask_add_pd(sum, lanes, sum, term8(m, column_total, total));
 }
 
 void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
@@ -62,12 +63,13 @@ void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums
   _mm512_storeu_pd(sums, sum);
 }
 
-void pair_terms(const std::uint32_t* list, std::size_t n, const std::int32_t* counts,
-                const std::uint8_t* columns, const Side& side, double* terms) {
+void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
+                const Side& side, double* terms) {
   const __m512d total = _mm512_loadu_pd(side.total);
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t p = list[k];
-    _mm512_storeu_pd(terms + p * kMaxLanes, term8(counts[p], columns[p], side, total));
+  for (const PairRange* range = ranges; range != ranges + n; ++range) {
+    const __m512d column_total = _mm512_loadu_pd(side.column_total + range->column * kMaxLanes);
+    for (std::uint32_t p = range->begin; p < range->end; ++p)
+      _mm512_storeu_pd(terms + p * kMaxLanes, term8(counts[p], column_total, total));
   }
 }
 
@@ -77,17 +79,9 @@ void add_cached(const Run* runs, std::size_t count, const Side& side, const doub
   for (const Run* run = runs; run != runs + count; ++run) {
     const std::uint32_t* pairs = run->pairs;
     const unsigned run_lanes = run->lanes;
-    if (run->columns != nullptr) {
-      for (int k = 0; k < run->width; ++k) {
-        const auto lanes = static_cast<__mmask8>(run_lanes & side.column_lanes[run->columns[k]]);
-        sum = _mm512_mask_add_pd(sum, lanes, sum, _mm512_loadu_pd(terms + pairs[k] * kMaxLanes));
-      }
-    } else {
-      const std::uint8_t* column_lanes = side.column_lanes + run->first_column;
-      for (int k = 0; k < run->width; ++k) {
-        const auto lanes = static_cast<__mmask8>(run_lanes & column_lanes[k]);
-        sum = _mm512_mask_add_pd(sum, lanes, sum, _mm512_loadu_pd(terms + pairs[k] * kMaxLanes));
-      }
+    for (int k = 0; k < run->width; ++k) {
+      const auto lanes = static_cast<__mmask8>(run_lanes & side.column_lanes[run->columns[k]]);
+      sum = _mm512_mask_add_pd(sum, lanes, sum, _mm512_loadu_pd(terms + pairs[k] * kMaxLanes));
     }
   }
   _mm512_storeu_pd(sums, sum);

@@ -18,13 +18,14 @@ void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums
   }
 }
 
-void pair_terms(const std::uint32_t* list, std::size_t n, const std::int32_t* counts,
-                const std::uint8_t* columns, const Side& side, double* terms) {
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint32_t p = list[k];
-    const double m = counts[p];
-    terms[p * kMaxLanes] =
-        (m / side.total[0]) * exp_base(1.0 - m / side.column_total[columns[p] * kMaxLanes]);
+void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
+                const Side& side, double* terms) {
+  for (const PairRange* range = ranges; range != ranges + n; ++range) {
+    const double column_total = side.column_total[range->column * kMaxLanes];
+    for (std::uint32_t p = range->begin; p < range->end; ++p) {
+      const double m = counts[p];
+      terms[p * kMaxLanes] = (m / side.total[0]) * exp_base(1.0 - m / column_total);
+    }
   }
 }
 
@@ -32,8 +33,7 @@ void add_cached(const Run* runs, std::size_t count, const Side& side, const doub
                 double* sums) {
   for (const Run* run = runs; run != runs + count; ++run) {
     for (int k = 0; k < run->width; ++k) {
-      const int c = run->columns != nullptr ? run->columns[k] : run->first_column + k;
-      if (run->counts[k] == 0 || (run->lanes & side.column_lanes[c] & 1u) == 0) continue;
+      if ((run->lanes & side.column_lanes[run->columns[k]] & 1u) == 0) continue;
       sums[0] += terms[run->pairs[k] * kMaxLanes];
     }
   }
