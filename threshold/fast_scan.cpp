@@ -28,7 +28,7 @@ struct NonZeroCells {
   // The packed rows' counts and columns, row r in [packed_begin[r],
   // packed_begin[r + 1]); empty for the other rows.
   std::array<std::uint32_t, kLevelCount + 1> packed_begin{};
-  std::vector<std::int32_t> counts;
+  std::vector<std::int32_t> counts;  // and one slot past the packed cells
   std::vector<std::uint8_t> columns;
   std::vector<std::uint8_t> rows;
   // [row][c]: a packed row's non-zero cells left of column c, so that its
@@ -77,21 +77,18 @@ void pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
   std::size_t packed = 0;
   for (int r = 0; r < kLevelCount; ++r)
     if (nz.per_row[r] <= limit) packed += static_cast<std::size_t>(nz.per_row[r]);
-  nz.counts.resize(packed);
-  nz.columns.resize(packed);
-  nz.rows.resize(packed);
+  // Every cell of a packed row is written and only a non-zero one kept,
+  // without a branch on the data; the zeros after the last non-zero cell
+  // write to the one slot past the packed ones.
+  nz.counts.resize(packed + 1);
+  nz.columns.resize(packed + 1);
+  nz.rows.resize(packed + 1);
   std::uint32_t k = 0;
   for (int r = 0; r < kLevelCount; ++r) {
-    if (nz.per_row[r] <= limit) {
-      std::uint8_t left = 0;  // wraps only after the last column, in a full row
+    if (nz.per_row[r] > 0 && nz.per_row[r] <= limit) {
+      const std::uint32_t begin = k;
       for (int c = 0; c < kLevelCount; ++c) {
-        nz.before[r][c] = left;
-        left += M[r][c] != 0;
-      }
-      // Every cell is written and only a non-zero one kept, without a
-      // branch on the data; a zero's slot is still in bounds, since the row
-      // ends with a non-zero cell that takes it.
-      for (int c = nz.first[r]; c <= nz.last[r]; ++c) {
+        nz.before[r][c] = static_cast<std::uint8_t>(k - begin);
         nz.counts[k] = M[r][c];
         nz.columns[k] = static_cast<std::uint8_t>(c);
         nz.rows[k] = static_cast<std::uint8_t>(r);
@@ -145,10 +142,10 @@ class ColumnPairs {
   // The number of count m (> 0); size() - 1 if m is new.
   std::uint32_t of(std::int32_t m) {
     if (m < kSmall) {  // without a branch on whether m is new
-      const bool fresh = small_column_[m] != column_;
-      const std::uint32_t pair = fresh ? size_ : small_pair_[m];
-      small_column_[m] = column_;
-      small_pair_[m] = static_cast<std::uint16_t>(pair);
+      const std::uint32_t entry = small_[m];  // column << 16 | pair
+      const bool fresh = entry >> 16 != column_;
+      const std::uint32_t pair = fresh ? size_ : entry & 0xFFFFu;
+      small_[m] = std::uint32_t(column_) << 16 | pair;
       size_ += fresh;
       return pair;
     }
@@ -165,8 +162,7 @@ class ColumnPairs {
  private:
   static constexpr std::int32_t kSmall = 4096;
   static constexpr int kSlots = 2 * kLevelCount;  // open addressing, at most half full
-  std::array<std::uint16_t, kSmall> small_column_{};
-  std::array<std::uint16_t, kSmall> small_pair_{};
+  std::array<std::uint32_t, kSmall> small_{};
   std::array<std::uint16_t, kSlots> column_of_{};
   std::array<std::int32_t, kSlots> count_{};
   std::array<std::uint16_t, kSlots> pair_{};
@@ -194,7 +190,7 @@ double pair_share(LevelPairMatrix M) {
 
 // Numbers the pairs column by column, for a matrix whose rows are all packed.
 void number_pairs(const NonZeroCells& nz, PairIds& ids) {
-  const std::size_t cells = nz.counts.size();
+  const std::size_t cells = nz.packed_begin[kLevelCount];
   // The packed cells column by column, each column top to bottom: a counting
   // sort by column keeps the rows' order.
   std::array<std::uint32_t, kLevelCount + 1> column_begin{};
@@ -206,9 +202,12 @@ void number_pairs(const NonZeroCells& nz, PairIds& ids) {
   for (std::size_t k = 0; k < cells; ++k)
     by_column[fill[nz.columns[k]]++] = static_cast<std::uint32_t>(k);
 
+  // A pair's count and row are written where it is first seen, and to a
+  // spare slot past the pairs elsewhere: no branch, no read.
+  const std::size_t spare = cells;
   for (SidePairs& side : ids.side) {
-    side.counts.resize(cells);
-    side.rows.resize(cells);
+    side.counts.resize(cells + 1);
+    side.rows.resize(cells + 1);
     side.cells.resize(cells);
   }
   SidePairs& low_high = ids.side[kLowHigh];
@@ -228,8 +227,9 @@ void number_pairs(const NonZeroCells& nz, PairIds& ids) {
       const std::uint32_t known = column.size();
       const std::uint32_t pair = column.of(nz.counts[k]);
       const std::uint32_t number = begin + pair;
-      low_high.counts[number] = nz.counts[k];
-      low_high.rows[number] = pair == known ? nz.rows[k] : low_high.rows[number];
+      const std::size_t slot = pair == known ? number : spare;
+      low_high.counts[slot] = nz.counts[k];
+      low_high.rows[slot] = nz.rows[k];
       low_high.cells[k] = number;
       column_pair[i] = static_cast<std::uint16_t>(pair);
     }
@@ -243,8 +243,9 @@ void number_pairs(const NonZeroCells& nz, PairIds& ids) {
       const std::uint32_t number = fresh ? begin + numbered : static_cast<std::uint32_t>(known);
       known = static_cast<std::int32_t>(number);
       numbered += fresh;
-      high_low.counts[number] = nz.counts[k];
-      high_low.rows[number] = fresh ? nz.rows[k] : high_low.rows[number];
+      const std::size_t slot = fresh ? number : spare;
+      high_low.counts[slot] = nz.counts[k];
+      high_low.rows[slot] = nz.rows[k];
       high_low.cells[k] = number;
     }
     begin += column.size();
