@@ -28,7 +28,7 @@ struct NonZeroCells {
   // The packed rows' counts and columns, row r in [packed_begin[r],
   // packed_begin[r + 1]); empty for the other rows.
   std::array<std::uint32_t, kLevelCount + 1> packed_begin{};
-  std::vector<std::int32_t> counts;  // and one slot past the packed cells
+  std::vector<std::int32_t> counts;
   std::vector<std::uint8_t> columns;
   std::vector<std::uint8_t> rows;
   // [row][c]: a packed row's non-zero cells left of column c, so that its
@@ -72,27 +72,45 @@ bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
   return true;
 }
 
-// Packs the rows with at most `limit` non-zero cells.
+// Packs the rows with at most `limit` non-zero cells. A row's table of cells
+// before each column is filled span by span where the row has few cells,
+// else column by column without branches.
+constexpr std::uint32_t kFewCells = 16;
 void pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
   std::size_t packed = 0;
   for (int r = 0; r < kLevelCount; ++r)
     if (nz.per_row[r] <= limit) packed += static_cast<std::size_t>(nz.per_row[r]);
-  // Every cell of a packed row is written and only a non-zero one kept,
-  // without a branch on the data; the zeros after the last non-zero cell
-  // write to the one slot past the packed ones.
-  nz.counts.resize(packed + 1);
-  nz.columns.resize(packed + 1);
-  nz.rows.resize(packed + 1);
+  // Every cell from a row's first non-zero one to its last is written and
+  // only a non-zero one kept, without a branch on the data; a zero's slot is
+  // still in bounds, since the row ends with a non-zero cell that takes it.
+  nz.counts.resize(packed);
+  nz.columns.resize(packed);
+  nz.rows.resize(packed);
   std::uint32_t k = 0;
   for (int r = 0; r < kLevelCount; ++r) {
     if (nz.per_row[r] > 0 && nz.per_row[r] <= limit) {
       const std::uint32_t begin = k;
-      for (int c = 0; c < kLevelCount; ++c) {
-        nz.before[r][c] = static_cast<std::uint8_t>(k - begin);
+      for (int c = nz.first[r]; c <= nz.last[r]; ++c) {
         nz.counts[k] = M[r][c];
         nz.columns[k] = static_cast<std::uint8_t>(c);
-        nz.rows[k] = static_cast<std::uint8_t>(r);
         k += M[r][c] != 0;
+      }
+      std::fill(nz.rows.begin() + begin, nz.rows.begin() + k, static_cast<std::uint8_t>(r));
+      std::uint8_t* const before = nz.before[r].data();
+      if (k - begin <= kFewCells) {
+        // Up to each cell's column, the cells before it; after the last, all.
+        int c = 0;
+        for (std::uint32_t i = begin; i < k; ++i) {
+          std::fill(before + c, before + nz.columns[i] + 1, static_cast<std::uint8_t>(i - begin));
+          c = nz.columns[i] + 1;
+        }
+        std::fill(before + c, before + kLevelCount, static_cast<std::uint8_t>(k - begin));
+      } else {
+        std::uint8_t left = 0;  // wraps only after the last column, in a full row
+        for (int c = 0; c < kLevelCount; ++c) {
+          before[c] = left;
+          left += M[r][c] != 0;
+        }
       }
     }
     nz.packed_begin[r + 1] = k;
@@ -434,7 +452,9 @@ struct Workspace {
 
 bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
                  double* scores, TermMode mode) {
-  const auto work = std::make_unique<Workspace>();
+  // Default-initialised: what has no initialiser (the packed rows' tables,
+  // the runs) is written before it is read, and not cleared first.
+  const std::unique_ptr<Workspace> work(new Workspace);
   if (!find_non_zero(M, work->nz)) return false;
   if (work->nz.cells == 0) {  // every block is empty of counts: every score is +0.0
     std::fill(scores, scores + (last - first + 1), 0.0);
