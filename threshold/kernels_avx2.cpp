@@ -12,17 +12,38 @@
 namespace pellwick::detail {
 namespace {
 
-// exp_base() on 4 lanes; the table lookup is a gather.
-// (Lanes outside their block, whose y may lie anywhere, are clamped into
-// the table.)
+// E^(j/16) as (high, low) pairs, so that one 16-byte load fetches both.
+struct ExpBasePairs {
+  alignas(16) double pair[17][2];
+};
+constexpr ExpBasePairs exp_base_pairs() {
+  ExpBasePairs t{};
+  for (int j = 0; j <= 16; ++j) {
+    t.pair[j][0] = kExpBaseHigh[j];
+    t.pair[j][1] = kExpBaseLow[j];
+  }
+  return t;
+}
+constexpr ExpBasePairs kExpBasePairs = exp_base_pairs();
+
+// exp_base() on 4 lanes. The table is read lane by lane, two entries per
+// load: gathers cost more here. (Lanes outside their block, whose y may lie
+// anywhere, are clamped into the table.)
 PELLWICK_INLINE __m256d exp_base4(__m256d y) {
   const __m256d j = _mm256_round_pd(_mm256_mul_pd(y, _mm256_set1_pd(16.0)),
                                     _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   const __m256d r = _mm256_fnmadd_pd(j, _mm256_set1_pd(0.0625), y);  // exact, as in exp_base()
   const __m128i index = _mm256_cvttpd_epi32(
       _mm256_min_pd(_mm256_max_pd(j, _mm256_setzero_pd()), _mm256_set1_pd(16.0)));
-  const __m256d high = _mm256_i32gather_pd(kExpBaseHigh, index, 8);
-  const __m256d low = _mm256_i32gather_pd(kExpBaseLow, index, 8);
+  const double(*pairs)[2] = kExpBasePairs.pair;
+  const __m128d p0 = _mm_load_pd(pairs[_mm_cvtsi128_si32(index)]);
+  const __m128d p1 = _mm_load_pd(pairs[_mm_extract_epi32(index, 1)]);
+  const __m128d p2 = _mm_load_pd(pairs[_mm_extract_epi32(index, 2)]);
+  const __m128d p3 = _mm_load_pd(pairs[_mm_extract_epi32(index, 3)]);
+  const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(p0), p2, 1);  // h0 l0 h2 l2
+  const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(p1), p3, 1);  // h1 l1 h3 l3
+  const __m256d high = _mm256_unpacklo_pd(p02, p13);
+  const __m256d low = _mm256_unpackhi_pd(p02, p13);
   __m256d a = _mm256_set1_pd(kExpBaseCoefficients[8]);
   for (int k = 7; k >= 0; --k) a = _mm256_fmadd_pd(a, r, _mm256_set1_pd(kExpBaseCoefficients[k]));
   return _mm256_add_pd(high, _mm256_fmadd_pd(high, _mm256_mul_pd(a, r), low));
