@@ -49,60 +49,80 @@ PELLWICK_INLINE __m256d exp_base4(__m256d y) {
   return _mm256_add_pd(high, _mm256_fmadd_pd(high, _mm256_mul_pd(a, r), low));
 }
 
-// All-ones in the lanes whose bit is set.
+// All-ones in the lanes, of four, whose bit is set.
 PELLWICK_INLINE __m256d lane_mask(unsigned lanes) {
   const __m256i bits = _mm256_set_epi64x(8, 4, 2, 1);
   const __m256i set = _mm256_and_si256(_mm256_set1_epi64x(lanes), bits);
   return _mm256_castsi256_pd(_mm256_cmpeq_epi64(set, bits));
 }
 
-// The term of count m in a column with these totals, in every lane.
-PELLWICK_INLINE __m256d term4(std::int32_t m, __m256d column_total, __m256d total) {
-  const __m256d count = _mm256_set1_pd(m);
+// Eight lanes as two halves: visiting a cell once for eight candidates
+// rather than twice for four halves the visits' own cost.
+struct Lanes8 {
+  __m256d low;   // lanes 0..3
+  __m256d high;  // lanes 4..7
+};
+
+PELLWICK_INLINE Lanes8 load8(const double* p) {
+  return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)};
+}
+
+PELLWICK_INLINE void store8(double* p, Lanes8 v) {
+  _mm256_storeu_pd(p, v.low);
+  _mm256_storeu_pd(p + 4, v.high);
+}
+
+// The term of count m in a column with these totals, in four lanes.
+PELLWICK_INLINE __m256d term4(__m256d count, __m256d column_total, __m256d total) {
   const __m256d p = _mm256_div_pd(count, total);
   const __m256d q = _mm256_div_pd(count, column_total);
   return _mm256_mul_pd(p, exp_base4(_mm256_sub_pd(_mm256_set1_pd(1.0), q)));
 }
 
+PELLWICK_INLINE Lanes8 term8(std::int32_t m, Lanes8 column_total, Lanes8 total) {
+  const __m256d count = _mm256_set1_pd(m);
+  return {term4(count, column_total.low, total.low), term4(count, column_total.high, total.high)};
+}
+
 // Lanes outside their block add +0.0, which leaves a sum as it is.
-PELLWICK_INLINE __m256d add_masked(__m256d sum, __m256d term, unsigned lanes) {
-  return _mm256_add_pd(sum, _mm256_and_pd(term, lane_mask(lanes)));
+PELLWICK_INLINE Lanes8 add_masked(Lanes8 sum, Lanes8 term, unsigned lanes) {
+  return {_mm256_add_pd(sum.low, _mm256_and_pd(term.low, lane_mask(lanes))),
+          _mm256_add_pd(sum.high, _mm256_and_pd(term.high, lane_mask(lanes >> 4)))};
 }
 
 void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
-  const __m256d total = _mm256_loadu_pd(side.total);
-  __m256d sum = _mm256_loadu_pd(sums);
+  const Lanes8 total = load8(side.total);
+  Lanes8 sum = load8(sums);
   for (const Run* run = runs; run != runs + count; ++run) {
     for (int k = 0; k < run->width; ++k) {
       const int c = run->columns != nullptr ? run->columns[k] : run->first_column + k;
-      const __m256d column_total = _mm256_loadu_pd(side.column_total + c * kMaxLanes);
-      sum = add_masked(sum, term4(run->counts[k], column_total, total),
+      sum = add_masked(sum, term8(run->counts[k], load8(side.column_total + c * kMaxLanes), total),
                        run->lanes & side.column_lanes[c]);
     }
   }
-  _mm256_storeu_pd(sums, sum);
+  store8(sums, sum);
 }
 
 void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
                 const Side& side, double* terms) {
-  const __m256d total = _mm256_loadu_pd(side.total);
+  const Lanes8 total = load8(side.total);
   for (const PairRange* range = ranges; range != ranges + n; ++range) {
-    const __m256d column_total = _mm256_loadu_pd(side.column_total + range->column * kMaxLanes);
+    const Lanes8 column_total = load8(side.column_total + range->column * kMaxLanes);
     for (std::uint32_t p = range->begin; p < range->end; ++p)
-      _mm256_storeu_pd(terms + p * kMaxLanes, term4(counts[p], column_total, total));
+      store8(terms + p * kMaxLanes, term8(counts[p], column_total, total));
   }
 }
 
 void add_cached(const Run* runs, std::size_t count, const Side& side, const double* terms,
                 double* sums) {
-  __m256d sum = _mm256_loadu_pd(sums);
+  Lanes8 sum = load8(sums);
   for (const Run* run = runs; run != runs + count; ++run) {
     for (int k = 0; k < run->width; ++k) {
-      sum = add_masked(sum, _mm256_loadu_pd(terms + run->pairs[k] * kMaxLanes),
+      sum = add_masked(sum, load8(terms + run->pairs[k] * kMaxLanes),
                        run->lanes & side.column_lanes[run->columns[k]]);
     }
   }
-  _mm256_storeu_pd(sums, sum);
+  store8(sums, sum);
 }
 
 void exp_base_n(const double* y, std::size_t n, double* out) {
@@ -111,6 +131,6 @@ void exp_base_n(const double* y, std::size_t n, double* out) {
 
 }  // namespace
 
-Kernels avx2_kernels() { return {4, sum_side, pair_terms, add_cached, exp_base_n}; }
+Kernels avx2_kernels() { return {8, sum_side, pair_terms, add_cached, exp_base_n}; }
 
 }  // namespace pellwick::detail
