@@ -433,12 +433,11 @@ class PairTerms {
 // not so many that the matrix is dense (random dense counts hardly repeat);
 // cells far enough from the diagonal on average, since a cell is visited by
 // as many candidates as its distance (photographs with a gain: 35 to 50; a
-// loss: 15); and few enough distinct pairs (with a gain: 15 to 28 percent of
-// the cells).
+// loss: 15); and few enough distinct pairs, a share that depends on how
+// costly the path's terms are (Kernels::max_pair_share).
 constexpr std::size_t kMinCachedCells = 8192;
 constexpr std::size_t kMaxCachedCells = kLevelCount * kLevelCount * 6 / 10;
 constexpr std::size_t kMinMeanDistance = 25;
-constexpr double kMaxPairShare = 0.35;
 
 // Everything a fast scan works in, allocated once per call.
 struct Workspace {
@@ -464,7 +463,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   const std::size_t cells = work->nz.cells;
   if (mode == TermMode::cached ||
       (mode == TermMode::automatic && cells >= kMinCachedCells && cells <= kMaxCachedCells &&
-       work->nz.distance >= kMinMeanDistance * cells && pair_share(M) <= kMaxPairShare)) {
+       work->nz.distance >= kMinMeanDistance * cells && pair_share(M) <= kernels.max_pair_share)) {
     pack_rows(M, kLevelCount, work->nz);  // pairs are numbered per packed cell
     number_pairs(work->nz, work->ids);
     cached = std::make_unique<PairTerms>(work->ids);

@@ -48,6 +48,10 @@ struct Side {
 
 struct Kernels {
   int lanes;
+  // Where a matrix's distinct (column, count) pairs are at most this share
+  // of its non-zero cells, computing each pair's terms once per side pays
+  // (see fast_scan.cpp): the costlier the terms, the higher.
+  double max_pair_share;
   // For each cell of the runs with count m in column c, and each lane l whose
   // block holds it (run.lanes & side.column_lanes[c], bit l):
   //   sums[l] += (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]).

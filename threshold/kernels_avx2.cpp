@@ -131,6 +131,6 @@ void exp_base_n(const double* y, std::size_t n, double* out) {
 
 }  // namespace
 
-Kernels avx2_kernels() { return {8, sum_side, pair_terms, add_cached, exp_base_n}; }
+Kernels avx2_kernels() { return {8, 0.75, sum_side, pair_terms, add_cached, exp_base_n}; }
 
 }  // namespace pellwick::detail

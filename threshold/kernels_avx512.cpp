@@ -93,6 +93,6 @@ void exp_base_n(const double* y, std::size_t n, double* out) {
 
 }  // namespace
 
-Kernels avx512_kernels() { return {8, sum_side, pair_terms, add_cached, exp_base_n}; }
+Kernels avx512_kernels() { return {8, 0.35, sum_side, pair_terms, add_cached, exp_base_n}; }
 
 }  // namespace pellwick::detail

@@ -45,6 +45,6 @@ void exp_base_n(const double* y, std::size_t n, double* out) {
 
 }  // namespace
 
-Kernels portable_kernels() { return {1, sum_side, pair_terms, add_cached, exp_base_n}; }
+Kernels portable_kernels() { return {1, 0.75, sum_side, pair_terms, add_cached, exp_base_n}; }
 
 }  // namespace pellwick::detail
