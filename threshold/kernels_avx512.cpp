@@ -12,11 +12,9 @@
 namespace pellwick::detail {
 namespace {
 
-// exp_base() on 8 lanes; the table lookup is a register permute, which
-// reaches entries 0..15, so y = 1 (entry 16) takes its value apart.
-PELLWICK_INLINE __m512d exp_base8(__m512d y) {
-  const __m512d j = _mm512_roundscale_pd(_mm512_mul_pd(y, _mm512_set1_pd(16.0)),
-                                         _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+// exp_base() on 8 lanes for y in [0, 1); the table lookup is a register
+// permute, which reaches entries 0..15 (y = 1, entry 16, wraps to entry 0).
+PELLWICK_INLINE __m512d exp_base8_below_one(__m512d y, __m512d j) {
   const __m512d r = _mm512_fnmadd_pd(j, _mm512_set1_pd(0.0625), y);  // exact, as in exp_base()
   // j + 2^52 holds j in its low mantissa bits: the permute index.
   const __m512i index = _mm512_castpd_si512(_mm512_add_pd(j, _mm512_set1_pd(0x1p52)));
@@ -26,17 +24,31 @@ PELLWICK_INLINE __m512d exp_base8(__m512d y) {
                                              _mm512_load_pd(kExpBaseLow + 8));
   __m512d a = _mm512_set1_pd(kExpBaseCoefficients[8]);
   for (int k = 7; k >= 0; --k) a = _mm512_fmadd_pd(a, r, _mm512_set1_pd(kExpBaseCoefficients[k]));
-  const __m512d value = _mm512_add_pd(high, _mm512_fmadd_pd(high, _mm512_mul_pd(a, r), low));
-  const __mmask8 top = _mm512_cmp_pd_mask(j, _mm512_set1_pd(16.0), _CMP_EQ_OQ);
-  return _mm512_mask_mov_pd(value, top, _mm512_set1_pd(kExpBaseHigh[16]));
+  return _mm512_add_pd(high, _mm512_fmadd_pd(high, _mm512_mul_pd(a, r), low));
 }
 
-// The term of count m in a column with these totals, in every lane.
+PELLWICK_INLINE __m512d floor16(__m512d y) {
+  return _mm512_roundscale_pd(_mm512_mul_pd(y, _mm512_set1_pd(16.0)),
+                              _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// exp_base() on 8 lanes, over its whole domain.
+PELLWICK_INLINE __m512d exp_base8(__m512d y) {
+  const __m512d j = floor16(y);
+  const __mmask8 top = _mm512_cmp_pd_mask(j, _mm512_set1_pd(16.0), _CMP_EQ_OQ);
+  return _mm512_mask_mov_pd(exp_base8_below_one(y, j), top, _mm512_set1_pd(kExpBaseHigh[16]));
+}
+
+// The term of count m in a column with these totals, in every lane. Where
+// it is added, m > 0 and q >= 2^-47 (totals are below 2^47), so y = 1 - q
+// rounds below 1; a zero count's y = 1 meets p = +0, which makes its term
+// +0.0 whatever the power gives.
 PELLWICK_INLINE __m512d term8(std::int32_t m, __m512d column_total, __m512d total) {
   const __m512d count = _mm512_set1_pd(m);
   const __m512d p = _mm512_div_pd(count, total);
   const __m512d q = _mm512_div_pd(count, column_total);
-  return _mm512_mul_pd(p, exp_base8(_mm512_sub_pd(_mm512_set1_pd(1.0), q)));
+  const __m512d y = _mm512_sub_pd(_mm512_set1_pd(1.0), q);
+  return _mm512_mul_pd(p, exp_base8_below_one(y, floor16(y)));
 }
 
 // One cell for every lane: its term, added to the sums of the lanes whose
