@@ -1,5 +1,7 @@
 #include "jni/binding.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 
 namespace pellwick::jni {
@@ -8,36 +10,30 @@ namespace {
 // If the class cannot be found, FindClass has left its own error pending;
 // if ThrowNew fails, the JVM has left the error that made it fail. Either is
 // as good a report.
-void throw_new(JNIEnv* env, const char* class_name, const std::string& message) {
+void throw_new(JNIEnv* env, const char* class_name, const char* format, std::va_list args) {
+  char message[256];
+  std::vsnprintf(message, sizeof message, format, args);
   const LocalRef<jclass> type(env, env->FindClass(class_name));
   if (type.get() == nullptr) return;
-  if (env->ThrowNew(type.get(), message.c_str()) != 0 && !env->ExceptionCheck()) {
+  if (env->ThrowNew(type.get(), message) != 0 && !env->ExceptionCheck()) {
     // Nothing could be thrown: leave the plainest error there is.
     env->ThrowNew(type.get(), nullptr);
   }
 }
 
-std::string row_message(int r, const std::string& what) {
-  return "matrix row " + std::to_string(r) + " " + what;
-}
-
 }  // namespace
 
-void throw_null_pointer(JNIEnv* env, const std::string& message) {
-  throw_new(env, "java/lang/NullPointerException", message);
-}
-
-void throw_illegal_argument(JNIEnv* env, const std::string& message) {
-  throw_new(env, "java/lang/IllegalArgumentException", message);
-}
-
-void throw_out_of_memory(JNIEnv* env, const std::string& message) {
-  throw_new(env, "java/lang/OutOfMemoryError", message);
-}
-
-void throw_internal_error(JNIEnv* env, const std::string& message) {
-  throw_new(env, "java/lang/InternalError", message);
-}
+#define PELLWICK_THROW_HELPER(name, class_name)             \
+  void name(JNIEnv* env, const char* format, ...) {         \
+    std::va_list args;                                      \
+    va_start(args, format);                                 \
+    throw_new(env, class_name, format, args);               \
+    va_end(args);                                           \
+  }
+PELLWICK_THROW_HELPER(throw_null_pointer, "java/lang/NullPointerException")
+PELLWICK_THROW_HELPER(throw_illegal_argument, "java/lang/IllegalArgumentException")
+PELLWICK_THROW_HELPER(throw_out_of_memory, "java/lang/OutOfMemoryError")
+#undef PELLWICK_THROW_HELPER
 
 bool copy_matrix(JNIEnv* env, jobjectArray matrix, NativeMatrix& out) {
   if (matrix == nullptr) {
@@ -46,11 +42,12 @@ bool copy_matrix(JNIEnv* env, jobjectArray matrix, NativeMatrix& out) {
   }
   const jsize row_count = env->GetArrayLength(matrix);
   if (row_count < kLevelCount) {
-    throw_illegal_argument(env, "matrix has " + std::to_string(row_count) + " rows; " +
-                                    std::to_string(kLevelCount) + " are required");
+    throw_illegal_argument(env, "matrix has %d rows; %d are required", int{row_count},
+                           kLevelCount);
     return false;
   }
-  out.counts.reset(new (std::nothrow) std::int32_t[kLevelCount * kLevelCount]);
+  // A tag of our own rather than std::nothrow, an object of the C++ runtime.
+  out.counts.reset(new (std::nothrow_t{}) std::int32_t[kLevelCount * kLevelCount]);
   if (!out.counts) {
     throw_out_of_memory(env, "no memory for the native copy of the matrix");
     return false;
@@ -61,15 +58,13 @@ bool copy_matrix(JNIEnv* env, jobjectArray matrix, NativeMatrix& out) {
         env, static_cast<jintArray>(env->GetObjectArrayElement(matrix, r)));
     if (env->ExceptionCheck()) return false;
     if (row.get() == nullptr) {
-      throw_null_pointer(env, row_message(r, "is null"));
+      throw_null_pointer(env, "matrix row %d is null", r);
       return false;
     }
     const jsize length = env->GetArrayLength(row.get());
     if (length < kLevelCount) {
-      throw_illegal_argument(env, row_message(r, "has " + std::to_string(length) +
-                                                     " elements; " +
-                                                     std::to_string(kLevelCount) +
-                                                     " are required"));
+      throw_illegal_argument(env, "matrix row %d has %d elements; %d are required", r,
+                             int{length}, kLevelCount);
       return false;
     }
     std::int32_t* const values = &out.counts[static_cast<std::size_t>(r) * kLevelCount];

@@ -2,16 +2,17 @@
 // native buffer, scoped local references, one throw helper per exception
 // kind. Every helper that fails leaves a Java exception pending and says so
 // by its result; the caller returns at once.
+//
+// The library is built without C++ exceptions (and links no C++ runtime), so
+// none can reach the JVM: every failure is a result, turned here into a
+// pending Java exception.
 #pragma once
 
 #include <jni.h>
 
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <new>
-#include <string>
 
 #include "threshold/threshold.h"
 
@@ -34,10 +35,16 @@ class LocalRef {
   T ref_;
 };
 
-void throw_null_pointer(JNIEnv* env, const std::string& message);
-void throw_illegal_argument(JNIEnv* env, const std::string& message);
-void throw_out_of_memory(JNIEnv* env, const std::string& message);
-void throw_internal_error(JNIEnv* env, const std::string& message);
+#if defined(__GNUC__)
+#define PELLWICK_PRINTF_LIKE __attribute__((format(printf, 2, 3)))
+#else
+#define PELLWICK_PRINTF_LIKE
+#endif
+
+// Messages formatted as by printf.
+void throw_null_pointer(JNIEnv* env, const char* format, ...) PELLWICK_PRINTF_LIKE;
+void throw_illegal_argument(JNIEnv* env, const char* format, ...) PELLWICK_PRINTF_LIKE;
+void throw_out_of_memory(JNIEnv* env, const char* format, ...) PELLWICK_PRINTF_LIKE;
 
 // The native copy of a matrix's top-left kLevelCount x kLevelCount corner,
 // in one buffer released with the object.
@@ -51,22 +58,5 @@ struct NativeMatrix {
 // elements) into `out` with GetIntArrayRegion. Returns false with a Java
 // exception pending if it is malformed or memory runs out.
 bool copy_matrix(JNIEnv* env, jobjectArray matrix, NativeMatrix& out);
-
-// Runs `body`, turning any C++ exception into a pending Java one (unless one
-// is pending already), so that none crosses into the JVM; returns `body`'s
-// result, or `failed` after an exception.
-template <class Body, class Result>
-Result guarded(JNIEnv* env, Result failed, Body body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    if (!env->ExceptionCheck()) throw_out_of_memory(env, "no memory to scan the matrix");
-  } catch (const std::exception& e) {
-    if (!env->ExceptionCheck()) throw_internal_error(env, e.what());
-  } catch (...) {
-    if (!env->ExceptionCheck()) throw_internal_error(env, "unknown native error");
-  }
-  return failed;
-}
 
 }  // namespace pellwick::jni

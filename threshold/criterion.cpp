@@ -6,6 +6,15 @@
 #include "threshold/criterion.h"
 #include "threshold/probability.h"
 
+// glibc 2.29 gave pow a new symbol version when it dropped the old SVID
+// error handling; values are the same. Binding the oldest version keeps the
+// library loadable on glibc 2.17 (the linker's documented way to choose one).
+#if defined(__GLIBC__) && defined(__x86_64__)
+__asm__(".symver pow,pow@GLIBC_2.2.5");
+#elif defined(__GLIBC__) && defined(__aarch64__)
+__asm__(".symver pow,pow@GLIBC_2.17");
+#endif
+
 namespace pellwick {
 namespace {
 

@@ -1,5 +1,6 @@
 #include "threshold/dispatch.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,34 +37,35 @@ CpuFeatures read_cpu_features() { return {}; }
 #endif
 
 // Read once per process (CPUID traps, and costly, in a virtual machine); the
-// hardware does not change under a running process.
-const CpuFeatures& cpu() {
-  static const CpuFeatures features = read_cpu_features();
-  return features;
+// hardware does not change under a running process. Threads that race here
+// compute the same value, so a relaxed atomic needs no lock (and no C++
+// runtime's guard).
+[[maybe_unused]] CpuFeatures cpu() {
+  static std::atomic<int> cached{-1};
+  int bits = cached.load(std::memory_order_relaxed);
+  if (bits < 0) {
+    const CpuFeatures f = read_cpu_features();
+    bits = (f.avx2_fma ? 1 : 0) | (f.avx512 ? 2 : 0);
+    cached.store(bits, std::memory_order_relaxed);
+  }
+  return {(bits & 1) != 0, (bits & 2) != 0};
 }
 
-bool has_avx512() { return cpu().avx512; }
-bool has_avx2() { return cpu().avx2_fma; }
+[[maybe_unused]] bool has_avx512() { return cpu().avx512; }
+[[maybe_unused]] bool has_avx2() { return cpu().avx2_fma; }
 bool always() { return true; }
-
-#if defined(PELLWICK_X86_KERNELS)
-Kernels (*const kAvx512)() = avx512_kernels;
-Kernels (*const kAvx2)() = avx2_kernels;
-#else
-// Not built here: never available, so never called.
-Kernels (*const kAvx512)() = portable_kernels;
-Kernels (*const kAvx2)() = portable_kernels;
-#endif
 
 }  // namespace
 
-const std::vector<SimdPath>& simd_paths() {
-  static const std::vector<SimdPath> paths = {
-      {"avx512", has_avx512, kAvx512},
-      {"avx2", has_avx2, kAvx2},
+SimdPaths simd_paths() {
+  static constexpr SimdPath kPaths[] = {
+#if defined(PELLWICK_X86_KERNELS)
+      {"avx512", has_avx512, avx512_kernels},
+      {"avx2", has_avx2, avx2_kernels},
+#endif
       {"portable", always, portable_kernels},
   };
-  return paths;
+  return {kPaths, sizeof kPaths / sizeof kPaths[0]};
 }
 
 const SimdPath& choose_path(const char* requested) {

@@ -3,8 +3,7 @@
 // in the table of dispatch.cpp.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <cstddef>
 
 #include "threshold/kernels.h"
 
@@ -16,8 +15,17 @@ struct SimdPath {
   Kernels (*kernels)();  // only called if available()
 };
 
+// The rows of the table, for range-for.
+struct SimdPaths {
+  const SimdPath* first;
+  std::size_t count;
+  const SimdPath* begin() const { return first; }
+  const SimdPath* end() const { return first + count; }
+  const SimdPath& back() const { return first[count - 1]; }
+};
+
 // Every path, best first; the last one, "portable", runs everywhere.
-const std::vector<SimdPath>& simd_paths();
+SimdPaths simd_paths();
 
 // The path named by `requested` if it is available, else the best available
 // one (so an unknown or unavailable name falls back; path.name tells which

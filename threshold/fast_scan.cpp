@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <optional>
 
+#include "threshold/buffer.h"
 #include "threshold/kernels.h"
 #include "threshold/probability.h"
 
@@ -28,9 +28,9 @@ struct NonZeroCells {
   // The packed rows' counts and columns, row r in [packed_begin[r],
   // packed_begin[r + 1]); empty for the other rows.
   std::array<std::uint32_t, kLevelCount + 1> packed_begin{};
-  std::vector<std::int32_t> counts;
-  std::vector<std::uint8_t> columns;
-  std::vector<std::uint8_t> rows;
+  Buffer<std::int32_t> counts;
+  Buffer<std::uint8_t> columns;
+  Buffer<std::uint8_t> rows;
   // [row][c]: a packed row's non-zero cells left of column c, so that its
   // cells in columns from c on begin at packed_begin[row] + before[row][c]
   // (at most kLevelCount - 1: column kLevelCount - 1 is never a split).
@@ -74,18 +74,17 @@ bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
 
 // Packs the rows with at most `limit` non-zero cells. A row's table of cells
 // before each column is filled span by span where the row has few cells,
-// else column by column without branches.
+// else column by column without branches. False if memory runs out.
 constexpr std::uint32_t kFewCells = 16;
-void pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
+bool pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
   std::size_t packed = 0;
   for (int r = 0; r < kLevelCount; ++r)
     if (nz.per_row[r] <= limit) packed += static_cast<std::size_t>(nz.per_row[r]);
   // Every cell from a row's first non-zero one to its last is written and
   // only a non-zero one kept, without a branch on the data; a zero's slot is
   // still in bounds, since the row ends with a non-zero cell that takes it.
-  nz.counts.resize(packed);
-  nz.columns.resize(packed);
-  nz.rows.resize(packed);
+  if (!nz.counts.allocate(packed) || !nz.columns.allocate(packed) || !nz.rows.allocate(packed))
+    return false;
   std::uint32_t k = 0;
   for (int r = 0; r < kLevelCount; ++r) {
     if (nz.per_row[r] > 0 && nz.per_row[r] <= limit) {
@@ -95,7 +94,7 @@ void pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
         nz.columns[k] = static_cast<std::uint8_t>(c);
         k += M[r][c] != 0;
       }
-      std::fill(nz.rows.begin() + begin, nz.rows.begin() + k, static_cast<std::uint8_t>(r));
+      std::fill(nz.rows.data() + begin, nz.rows.data() + k, static_cast<std::uint8_t>(r));
       std::uint8_t* const before = nz.before[r].data();
       if (k - begin <= kFewCells) {
         // Up to each cell's column, the cells before it; after the last, all.
@@ -115,6 +114,7 @@ void pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
     }
     nz.packed_begin[r + 1] = k;
   }
+  return true;
 }
 
 // Within one side of one group, a cell's terms depend only on its column and
@@ -131,9 +131,9 @@ void pack_rows(LevelPairMatrix M, int limit, NonZeroCells& nz) {
 // last row, latest first: the pairs a side visits in a column are then the
 // first few of the column's numbers.
 struct SidePairs {
-  std::vector<std::int32_t> counts;  // [pair]
-  std::vector<std::uint8_t> rows;    // [pair]: its first row (low-high) or last row (high-low)
-  std::vector<std::uint32_t> cells;  // [packed cell]: its pair
+  Buffer<std::int32_t> counts;  // [pair]
+  Buffer<std::uint8_t> rows;    // [pair]: its first row (low-high) or last row (high-low)
+  Buffer<std::uint32_t> cells;  // [packed cell]: its pair
 };
 
 struct PairIds {
@@ -206,15 +206,17 @@ double pair_share(LevelPairMatrix M) {
   return cells == 0 ? 1.0 : double(pairs) / double(cells);
 }
 
-// Numbers the pairs column by column, for a matrix whose rows are all packed.
-void number_pairs(const NonZeroCells& nz, PairIds& ids) {
+// Numbers the pairs column by column, for a matrix whose rows are all packed;
+// false if memory runs out.
+bool number_pairs(const NonZeroCells& nz, PairIds& ids) {
   const std::size_t cells = nz.packed_begin[kLevelCount];
   // The packed cells column by column, each column top to bottom: a counting
   // sort by column keeps the rows' order.
   std::array<std::uint32_t, kLevelCount + 1> column_begin{};
   for (std::size_t k = 0; k < cells; ++k) ++column_begin[nz.columns[k] + 1];
   for (int c = 0; c < kLevelCount; ++c) column_begin[c + 1] += column_begin[c];
-  std::vector<std::uint32_t> by_column(cells);
+  Buffer<std::uint32_t> by_column;
+  if (!by_column.allocate(cells)) return false;
   std::array<std::uint32_t, kLevelCount> fill;
   std::copy(column_begin.begin(), column_begin.end() - 1, fill.begin());
   for (std::size_t k = 0; k < cells; ++k)
@@ -224,9 +226,9 @@ void number_pairs(const NonZeroCells& nz, PairIds& ids) {
   // spare slot past the pairs elsewhere: no branch, no read.
   const std::size_t spare = cells;
   for (SidePairs& side : ids.side) {
-    side.counts.resize(cells + 1);
-    side.rows.resize(cells + 1);
-    side.cells.resize(cells);
+    if (!side.counts.allocate(cells + 1) || !side.rows.allocate(cells + 1) ||
+        !side.cells.allocate(cells))
+      return false;
   }
   SidePairs& low_high = ids.side[kLowHigh];
   SidePairs& high_low = ids.side[kHighLow];
@@ -269,6 +271,7 @@ void number_pairs(const NonZeroCells& nz, PairIds& ids) {
     begin += column.size();
   }
   ids.begin[kLevelCount] = begin;
+  return true;
 }
 
 // Up to kMaxLanes consecutive candidates t0, t0 + 1, ..., one per lane, and
@@ -377,12 +380,15 @@ class Groups {
 // The terms of one side's pairs, each computed once (see PairIds).
 class PairTerms {
  public:
-  explicit PairTerms(const PairIds& ids) : ids_(ids), terms_(ids.pairs() * kMaxLanes) {
+  explicit PairTerms(const PairIds& ids) : ids_(ids) {
     for (int c = 0; c < kLevelCount; ++c) {
       end_[kLowHigh][c] = ids.begin[c];
       end_[kHighLow][c] = ids.begin[c + 1];
     }
   }
+
+  // False if memory runs out.
+  bool allocate() { return terms_.allocate(ids_.pairs() * kMaxLanes); }
 
   // The sums of one side of group g; runs with the side's pairs.
   void sum(const Kernels& kernels, const Group& g, SideIndex side, const Run* runs,
@@ -422,7 +428,7 @@ class PairTerms {
   }
 
   const PairIds& ids_;
-  std::vector<double> terms_;  // [pair * kMaxLanes + lane]
+  Buffer<double> terms_;  // [pair * kMaxLanes + lane]
   // [side][column]: the end of the column's pairs that the current group visits.
   std::array<std::array<std::uint32_t, kLevelCount>, 2> end_;
   std::array<PairRange, kLevelCount> ranges_;
@@ -453,22 +459,22 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
                  double* scores, TermMode mode) {
   // Default-initialised: what has no initialiser (the packed rows' tables,
   // the runs) is written before it is read, and not cleared first.
-  const std::unique_ptr<Workspace> work(new Workspace);
-  if (!find_non_zero(M, work->nz)) return false;
+  const HeapObject<Workspace> work;
+  if (!work || !find_non_zero(M, work->nz)) return false;
   if (work->nz.cells == 0) {  // every block is empty of counts: every score is +0.0
     std::fill(scores, scores + (last - first + 1), 0.0);
     return true;
   }
-  std::unique_ptr<PairTerms> cached;
+  std::optional<PairTerms> cached;
   const std::size_t cells = work->nz.cells;
   if (mode == TermMode::cached ||
       (mode == TermMode::automatic && cells >= kMinCachedCells && cells <= kMaxCachedCells &&
        work->nz.distance >= kMinMeanDistance * cells && pair_share(M) <= kernels.max_pair_share)) {
-    pack_rows(M, kLevelCount, work->nz);  // pairs are numbered per packed cell
-    number_pairs(work->nz, work->ids);
-    cached = std::make_unique<PairTerms>(work->ids);
-  } else {
-    pack_rows(M, kPackedRowLimit, work->nz);
+    // Pairs are numbered per packed cell.
+    if (!pack_rows(M, kLevelCount, work->nz) || !number_pairs(work->nz, work->ids)) return false;
+    if (!cached.emplace(work->ids).allocate()) return false;
+  } else if (!pack_rows(M, kPackedRowLimit, work->nz)) {
+    return false;
   }
   const PairIds* ids = cached ? &work->ids : nullptr;
   Groups groups(M, work->nz);

@@ -19,8 +19,9 @@ enum class TermMode { automatic, direct, cached };
 
 // Scores of the candidates first..last (0 <= first <= last <= kLastCandidate)
 // into scores[0 .. last - first], with the given kernels. Returns false,
-// having scored nothing, for a matrix with a negative entry: the kernels rely
-// on a non-zero cell's normalisers being positive. May throw std::bad_alloc.
+// having scored nothing, for a matrix with a negative entry (the kernels rely
+// on a non-zero cell's normalisers being positive) and when memory for the
+// workspace runs out.
 bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
                  double* scores, TermMode mode = TermMode::automatic);
 

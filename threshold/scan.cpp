@@ -1,9 +1,8 @@
 #include "threshold/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <new>
-#include <vector>
 
 #include "threshold/console.h"
 #include "threshold/criterion.h"
@@ -15,22 +14,18 @@ namespace detail {
 namespace {
 
 // The scores of a range of candidates: computed ahead on a fast path where
-// it can, else candidate by candidate by the reference criterion, which
-// needs no memory of its own. Only candidates 0..kLastCandidate have
-// non-empty blocks; the others score 0.0.
+// it can (no negative entry, memory for its workspace), else candidate by
+// candidate by the reference criterion, which needs no memory of its own.
+// Only candidates 0..kLastCandidate have non-empty blocks; the others score
+// 0.0.
 class Scores {
  public:
   Scores(const Kernels* kernels, LevelPairMatrix M, int start, int end)
       : M_(M),
         first_(static_cast<int>(std::max<std::int64_t>(start, 0))),
         last_(static_cast<int>(std::min<std::int64_t>(end, kLastCandidate))) {
-    if (kernels == nullptr || first_ > last_) return;
-    try {
-      fast_.resize(static_cast<std::size_t>(last_ - first_ + 1));
-      if (!fast_scores(*kernels, M, first_, last_, fast_.data())) fast_.clear();
-    } catch (const std::bad_alloc&) {
-      fast_.clear();
-    }
+    fast_ = kernels != nullptr && first_ <= last_ &&
+            fast_scores(*kernels, M, first_, last_, fast_scores_.data());
   }
 
   // The candidates that can score above 0.0; empty when first() > last().
@@ -39,15 +34,16 @@ class Scores {
 
   Score operator()(int t) const {
     if (t < first_ || t > last_) return {};
-    if (fast_.empty()) return score_candidate(t, M_, library_power);
-    return {fast_[static_cast<std::size_t>(t - first_)], 0};
+    if (!fast_) return score_candidate(t, M_, library_power);
+    return {fast_scores_[static_cast<std::size_t>(t - first_)], 0};
   }
 
  private:
   LevelPairMatrix M_;
   int first_;
   int last_;
-  std::vector<double> fast_;
+  bool fast_ = false;
+  std::array<double, kLastCandidate + 1> fast_scores_;
 };
 
 // The selection rule, in one place: strictly higher wins, so ties keep the
