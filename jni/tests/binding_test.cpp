@@ -1,8 +1,18 @@
 // The native entry point driven through a scripted JNI environment, to reach
 // what a real JVM makes hard to reach: a failed allocation, and a local
-// reference left behind on any path.
+// reference left behind on any path. Built twice: with the binding's code
+// linked in, and (PELLWICK_LIBRARY) with the entry point looked up in the
+// built library as a JVM finds it, on platforms where no JVM runs here.
 #include <gtest/gtest.h>
 #include <jni.h>
+
+#if defined(PELLWICK_LIBRARY)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+#endif
 
 #include <cstddef>
 #include <cstdlib>
@@ -76,6 +86,30 @@ jint JNICALL throw_new(JNIEnv*, jclass type, const char* message) {
   return 0;
 }
 
+using EntryPoint = jint(JNICALL*)(JNIEnv*, jclass, jobjectArray, jint, jint);
+
+#if defined(PELLWICK_LIBRARY)
+constexpr bool kFromLibrary = true;
+EntryPoint entry_point() {
+#if defined(_WIN32)
+  HMODULE library = LoadLibraryA(PELLWICK_LIBRARY);
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<EntryPoint>(
+      reinterpret_cast<void*>(GetProcAddress(library, "Java_Threshold_pell_1wick")));
+#else
+  void* library = dlopen(PELLWICK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return nullptr;
+  return reinterpret_cast<EntryPoint>(dlsym(library, "Java_Threshold_pell_1wick"));
+#endif
+}
+#else
+constexpr bool kFromLibrary = false;
+#define PELLWICK_LIBRARY "the test program"
+EntryPoint entry_point() { return Java_Threshold_pell_1wick; }
+#endif
+// The library's own allocations cannot be seen or failed from here.
+constexpr bool kCountsCopies = !kFromLibrary;
+
 struct Call {
   jint level;
   std::string out;
@@ -95,9 +129,14 @@ Call call(FakeJvm& fake, jint start, jint end) {
   jvm = &fake;
   const auto matrix =
       fake.matrix ? static_cast<jobjectArray>(static_cast<void*>(&fake.matrix)) : nullptr;
+  static const EntryPoint entry = entry_point();
+  if (entry == nullptr) {
+    ADD_FAILURE() << "the entry point cannot be found in " << PELLWICK_LIBRARY;
+    return {};
+  }
   Call result{};
   result.out = pellwick::testing::captured_stdout(
-      [&] { result.level = Java_Threshold_pell_1wick(&env, nullptr, matrix, start, end); });
+      [&] { result.level = entry(&env, nullptr, matrix, start, end); });
   jvm = nullptr;
   return result;
 }
@@ -116,8 +155,11 @@ TEST(Binding, CopiesTheMatrixScansAndReleasesEverything) {
   EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\r'), 256);
   EXPECT_EQ(fake.pending, "");
   EXPECT_EQ(fake.live_local_refs, 0);
-  EXPECT_TRUE(live_matrix_copies.empty());
+  if (kCountsCopies) {
+    EXPECT_TRUE(live_matrix_copies.empty());
+  }
 }
+
 
 struct Malformed {
   const char* name;
@@ -131,6 +173,8 @@ void PrintTo(const Malformed& m, std::ostream* os) { *os << m.name; }
 class MalformedMatrix : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(MalformedMatrix, ThrowsWritesNothingAndLeavesNothingBehind) {
+  if (kFromLibrary && std::string(GetParam().name) == "NoMemoryForTheCopy")
+    GTEST_SKIP() << "the library's allocator cannot be made to fail from outside it";
   FakeJvm fake = matrix_with_cell(3, 200, 5);
   GetParam().spoil(fake);
   const Call c = call(fake, 0, 255);
@@ -138,7 +182,9 @@ TEST_P(MalformedMatrix, ThrowsWritesNothingAndLeavesNothingBehind) {
   EXPECT_EQ(fake.pending, GetParam().thrown);
   EXPECT_EQ(fake.message, GetParam().message);
   EXPECT_EQ(fake.live_local_refs, 0);
-  EXPECT_TRUE(live_matrix_copies.empty());
+  if (kCountsCopies) {
+    EXPECT_TRUE(live_matrix_copies.empty());
+  }
   fail_matrix_allocation = false;
 }
 

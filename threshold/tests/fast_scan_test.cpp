@@ -1,7 +1,9 @@
 // The fast paths against the reference scan, and their power function
 // against MPFR.
 #include <gtest/gtest.h>
+#if PELLWICK_HAVE_MPFR
 #include <mpfr.h>
+#endif
 
 #include <climits>
 #include <cmath>
@@ -75,6 +77,10 @@ std::vector<double> exponents() {
 }
 
 TEST(ExpBase, IsFaithful) {
+#if !PELLWICK_HAVE_MPFR
+  GTEST_SKIP() << "no MPFR for this platform: the build machine checks exp_base against it, and "
+                  "this platform's scores are compared with the build machine's bit for bit";
+#else
   const std::vector<double> y = exponents();
   std::vector<double> values(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) values[i] = detail::exp_base(y[i]);
@@ -100,6 +106,7 @@ TEST(ExpBase, IsFaithful) {
   EXPECT_EQ(detail::exp_base(0.0), 1.0);  // E^0, exactly
   EXPECT_LT(worst_ulps, 1.0);
   RecordProperty("worst_error_ulps", std::to_string(worst_ulps));
+#endif
 }
 
 TEST_P(OnEveryPath, ExpBaseEqualsTheScalarFormOverTheWholeDomain) {

@@ -1,0 +1,25 @@
+# pellwick.jar: the classes, this machine's library under
+# org/pellwick/native/HOST_PLATFORM/, and every OS-ARCH/ folder of
+# OTHER_NATIVES under org/pellwick/native/OS-ARCH/ (this machine's own build
+# wins over a staged one for the same platform). Written beside OUTPUT and
+# renamed into place.
+file(REMOVE_RECURSE ${STAGE})
+set(_native ${STAGE}/org/pellwick/native)
+file(GLOB _others LIST_DIRECTORIES true ${OTHER_NATIVES}/*-*)
+foreach(_dir IN LISTS _others)
+  if(IS_DIRECTORY ${_dir})
+    get_filename_component(_platform ${_dir} NAME)
+    file(GLOB _files ${_dir}/*)
+    file(COPY ${_files} DESTINATION ${_native}/${_platform})
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${_native}/${HOST_PLATFORM})
+file(COPY ${HOST_LIBRARY} DESTINATION ${_native}/${HOST_PLATFORM})
+file(GLOB _packed RELATIVE ${_native} ${_native}/*/*)
+message(STATUS "pellwick.jar holds: ${_packed}")
+file(COPY_FILE ${CLASSES_JAR} ${OUTPUT}.tmp)
+execute_process(COMMAND ${JAR_TOOL} uf ${OUTPUT}.tmp -C ${STAGE} org RESULT_VARIABLE _failed)
+if(_failed)
+  message(FATAL_ERROR "jar failed")
+endif()
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
