@@ -11,8 +11,52 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace pellwick::detail {
+// Internal linkage: this header is compiled into files built for AVX2 and
+// AVX-512 too, and the linker must not give the portable path their copy.
+namespace {
+
+// fma(a, b, c), rounded once. Where the target has the instruction, that;
+// elsewhere by error-free transformations and rounding to odd (Boldo and
+// Melquiond, IEEE Trans. Computers 57(4), 2008), exact for the operands
+// exp_base() uses, whose products never reach the subnormal range except
+// where they are far below half an ulp of c. Not the C library's fma, which
+// MinGW's runtime rounds twice.
+inline double fused_multiply_add(double a, double b, double c) {
+#if defined(__FP_FAST_FMA) || defined(__aarch64__)
+  return std::fma(a, b, c);
+#else
+  // a * b = product + product_error exactly (Veltkamp's split, Dekker's product).
+  const auto split = [](double x, double& high, double& low) {
+    const double scaled = 134217729.0 * x;  // 2^27 + 1
+    high = scaled - (scaled - x);
+    low = x - high;
+  };
+  double ah, al, bh, bl;
+  split(a, ah, al);
+  split(b, bh, bl);
+  const double product = a * b;
+  const double product_error = ((ah * bh - product) + ah * bl + al * bh) + al * bl;
+  // c + product = sum + sum_error exactly (Knuth's two-sum).
+  const double sum = c + product;
+  const double back = sum - c;
+  const double sum_error = (c - (sum - back)) + (product - back);
+  // The two errors added and rounded to odd, then the one rounding to nearest.
+  double tail = sum_error + product_error;
+  const double tail_back = tail - sum_error;
+  const double tail_error = (sum_error - (tail - tail_back)) + (product_error - tail_back);
+  std::uint64_t bits;
+  std::memcpy(&bits, &tail, sizeof bits);
+  if (tail_error != 0.0 && (bits & 1u) == 0) {
+    bits += std::signbit(tail_error) == std::signbit(tail) ? 1 : -1;
+    std::memcpy(&tail, &bits, sizeof bits);
+  }
+  return sum + tail;
+#endif
+}
 
 // c_k = (ln E)^k / k!, rounded to nearest.
 alignas(64) constexpr double kExpBaseCoefficients[9] = {
@@ -43,9 +87,10 @@ inline double exp_base(double y) {
   const double r = y - j * 0.0625;        // exact: y and j/16 share their binade grid
   const int index = static_cast<int>(j);
   double a = kExpBaseCoefficients[8];
-  for (int k = 7; k >= 0; --k) a = std::fma(a, r, kExpBaseCoefficients[k]);
+  for (int k = 7; k >= 0; --k) a = fused_multiply_add(a, r, kExpBaseCoefficients[k]);
   const double high = kExpBaseHigh[index];
-  return high + std::fma(high, a * r, kExpBaseLow[index]);
+  return high + fused_multiply_add(high, a * r, kExpBaseLow[index]);
 }
 
+}  // namespace
 }  // namespace pellwick::detail

@@ -50,8 +50,11 @@ TEST(ProgressLine, ScoreDigitsMatchPrintfInTheCLocale) {
 }
 
 TEST(ProgressLine, KeepsTheDecimalPointUnderADecimalCommaLocale) {
-  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
-      << "the de_DE.UTF-8 locale is missing (generate it with locale-gen)";
+  // The name on glibc, then Windows's names for it.
+  const char* locale = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de-DE", "German_Germany.1252"})
+    if (locale == nullptr) locale = std::setlocale(LC_ALL, name);
+  ASSERT_NE(locale, nullptr) << "the de_DE.UTF-8 locale is missing (generate it with locale-gen)";
   char printed[32];
   std::snprintf(printed, sizeof printed, "%f", 1.5);
   const std::string with_locale = printed;

@@ -109,6 +109,29 @@ TEST(ExpBase, IsFaithful) {
 #endif
 }
 
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(__FP_FAST_FMA)
+__attribute__((target("fma"))) double fma_instruction(double a, double b, double c) {
+  return __builtin_fma(a, b, c);
+}
+
+// Where the target has no fma instruction, exp_base's is computed; it must
+// round as the instruction does, cancellations included.
+TEST(FusedMultiplyAdd, RoundsOnceAsTheInstructionDoes) {
+  if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this CPU has no fma instruction";
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> scale(-60, 60);
+  for (int i = 0; i < 3000000; ++i) {
+    const double a = std::ldexp(unit(rng), scale(rng)), b = std::ldexp(unit(rng), scale(rng));
+    double c = std::ldexp(unit(rng), scale(rng));
+    if (i % 3 == 1) c = -a * b * (1.0 + std::ldexp(unit(rng), -50));  // cancels
+    if (i % 3 == 2) c = std::ldexp(unit(rng), -54 - int(rng() % 40)) * a * b;  // far below
+    ASSERT_EQ(detail::fused_multiply_add(a, b, c), fma_instruction(a, b, c))
+        << std::hexfloat << a << " * " << b << " + " << c;
+  }
+}
+#endif
+
 TEST_P(OnEveryPath, ExpBaseEqualsTheScalarFormOverTheWholeDomain) {
   const std::vector<double> y = exponents();
   const std::vector<double> out = exp_base_all(kernels_, y);
