@@ -2,6 +2,8 @@ package org.pellwick;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.io.UncheckedIOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -10,6 +12,7 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
+import java.util.stream.Stream;
 
 /**
  * Loads the native library {@code pellwick} once per class loader, for this
@@ -23,13 +26,17 @@ import java.util.Locale;
  *   <li>{@code System.loadLibrary("pellwick")}, so that a library installed
  *       on {@code java.library.path} wins over the bundled one;
  *   <li>the copy bundled in the jar under
- *       {@code org/pellwick/native/OS-ARCH/}, extracted into a new private
- *       temporary directory (owner-only permissions) and loaded from there;
- *       the file and its directory are deleted right after loading where the
- *       platform allows it, otherwise when the JVM exits.
+ *       {@code org/pellwick/native/OS-ARCH/} ({@code linux-x86_64},
+ *       {@code linux-aarch64} and {@code windows-x86_64} where the jar was
+ *       built with them; Linux needs glibc 2.17 or newer), extracted into a
+ *       new private temporary directory (owner-only permissions) and loaded
+ *       from there; the file and its directory are deleted right after
+ *       loading where the platform allows it, otherwise when the JVM exits.
  * </ol>
  * If everything fails, one {@link UnsatisfiedLinkError} lists what was tried
- * and why each failed.
+ * and why each failed: on a platform the jar has no build for (macOS, Linux
+ * with musl libc, other processors), it names the platform, the builds the
+ * jar holds, and the {@code pellwick.library.path} way to load one's own.
  */
 public final class NativeLibrary {
     /** The system property that names the library file to load instead. */
@@ -68,7 +75,9 @@ public final class NativeLibrary {
         } else {
             tryLoad(() -> System.loadLibrary(NAME), "java.library.path", tried);
             if (!loaded) {
-                tryLoad(NativeLibrary::loadBundled, "the copy in the jar (" + bundledResource() + ")",
+                String platform = platform();
+                String resource = bundledResource(platform, System.mapLibraryName(NAME));
+                tryLoad(() -> loadBundled(platform, resource), "the copy in the jar (" + resource + ")",
                         tried);
             }
         }
@@ -79,15 +88,28 @@ public final class NativeLibrary {
         }
     }
 
-    /** Where the jar keeps the library for this operating system and processor. */
-    static String bundledResource() {
-        return "org/pellwick/native/" + platform() + "/" + System.mapLibraryName(NAME);
+    /** The folder of the jar's builds, and the file that lists them. */
+    private static final String BUNDLE = "org/pellwick/native/";
+    static final String BUNDLE_LIST = BUNDLE + "platforms.txt";
+
+    static String bundledResource(String platform, String fileName) {
+        return BUNDLE + platform + "/" + fileName;
     }
 
     static String platform() {
-        String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
-        String arch = System.getProperty("os.arch", "").toLowerCase(Locale.ROOT);
-        os = os.startsWith("linux") ? "linux" : os.startsWith("mac") ? "macos"
+        return platform(System.getProperty("os.name", ""), System.getProperty("os.arch", ""),
+                muslLibc());
+    }
+
+    /**
+     * The jar's name for a system, {@code OS-ARCH}: {@code linux-x86_64},
+     * {@code windows-x86_64}, {@code macos-aarch64}, ...; Linux with musl libc
+     * is {@code linux-musl-ARCH}, since a glibc build does not load there.
+     */
+    static String platform(String osName, String osArch, boolean musl) {
+        String os = osName.toLowerCase(Locale.ROOT);
+        String arch = osArch.toLowerCase(Locale.ROOT);
+        os = os.startsWith("linux") ? (musl ? "linux-musl" : "linux") : os.startsWith("mac") ? "macos"
                 : os.startsWith("windows") ? "windows" : os.replaceAll("[^a-z0-9]", "");
         arch = switch (arch) {
             case "amd64", "x86_64", "x64" -> "x86_64";
@@ -95,6 +117,46 @@ public final class NativeLibrary {
             default -> arch.replaceAll("[^a-z0-9_]", "");
         };
         return os + "-" + arch;
+    }
+
+    /** Whether this JVM runs on musl libc (Alpine), as its own mappings show. */
+    private static boolean muslLibc() {
+        if (!System.getProperty("os.name", "").toLowerCase(Locale.ROOT).startsWith("linux")) {
+            return false;
+        }
+        try (Stream<String> maps = Files.lines(Path.of("/proc/self/maps"))) {
+            return maps.anyMatch(line -> line.contains("/ld-musl-") || line.contains("/libc.musl-"));
+        } catch (IOException | UncheckedIOException | SecurityException e) {
+            return false;
+        }
+    }
+
+    /** Why the jar cannot serve {@code platform}, which it holds no build for. */
+    static String noBuildFor(String platform, List<String> held) {
+        String holds = held.isEmpty() ? "no build at all" : "builds for " + String.join(", ", held);
+        String musl = platform.startsWith("linux-musl-")
+                ? " (its Linux builds need glibc 2.17 or newer, not musl libc)" : "";
+        return "not in the jar: no build for " + platform + musl + "; the jar holds " + holds
+                + ". Build the library from source for this system and load it with -D"
+                + PATH_PROPERTY + "=FILE";
+    }
+
+    /** The builds this jar holds, from the list packed beside them. */
+    private static List<String> bundledPlatforms() {
+        try (InputStream in = resource(BUNDLE_LIST)) {
+            if (in == null) {
+                return List.of();
+            }
+            return new String(in.readAllBytes(), StandardCharsets.UTF_8).lines()
+                    .map(String::strip).filter(line -> !line.isEmpty()).toList();
+        } catch (IOException e) {
+            return List.of();
+        }
+    }
+
+    private static InputStream resource(String name) {
+        ClassLoader loader = NativeLibrary.class.getClassLoader();
+        return loader == null ? null : loader.getResourceAsStream(name);
     }
 
     private interface Attempt {
@@ -111,12 +173,10 @@ public final class NativeLibrary {
         }
     }
 
-    private static void loadBundled() throws IOException {
-        String resource = bundledResource();
-        try (InputStream in = NativeLibrary.class.getClassLoader() == null ? null
-                : NativeLibrary.class.getClassLoader().getResourceAsStream(resource)) {
+    private static void loadBundled(String platform, String resource) throws IOException {
+        try (InputStream in = resource(resource)) {
             if (in == null) {
-                throw new IOException("not in the jar: no build for " + platform());
+                throw new IOException(noBuildFor(platform, bundledPlatforms()));
             }
             boolean posix = FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
             Path dir = posix
@@ -127,6 +187,14 @@ public final class NativeLibrary {
             try {
                 Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
                 System.load(file.toString());
+            } catch (UnsatisfiedLinkError e) {
+                // The dynamic loader names the missing version (GLIBC_2.17 at most).
+                String why = String.valueOf(e.getMessage());
+                throw why.contains("GLIBC_")
+                        ? new UnsatisfiedLinkError("the jar's " + platform + " build needs glibc 2.17 or "
+                                + "newer, which this system lacks (" + why + "); build the library from "
+                                + "source here and load it with -D" + PATH_PROPERTY + "=FILE")
+                        : e;
             } finally {
                 // A loaded library stays mapped on POSIX systems; elsewhere it
                 // is locked until the JVM exits.
