@@ -1,9 +1,12 @@
 import java.io.BufferedReader;
 import java.io.BufferedWriter;
 import java.io.IOException;
-import java.io.InputStreamReader;
 import java.io.PrintStream;
 import java.io.RandomAccessFile;
+import java.nio.ByteBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.CharsetDecoder;
+import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -81,18 +84,22 @@ final class Batch {
             } finally {
                 pool.shutdownNow();
             }
-            return report.failed() == 0 ? 0 : 1;
+            return report.incomplete() ? 1 : 0;
         }
     }
 
     /**
      * Each input's output, decided over the whole list so that every shard
-     * agrees; two inputs with one output, or an output that is an input, are
-     * refused before anything is done. Returns this shard's jobs.
+     * agrees. Files are told apart by what they are, not by their names, so
+     * that links and folders reached through links count: two inputs with
+     * one output, an output that is an input, and a results file that is an
+     * input, an output or the list are refused before anything is done.
+     * Returns this shard's jobs.
      */
     private static List<Job> plan(List<String> inputs, Settings s) throws ImageFiles.Failure {
-        Map<Path, String> writers = new HashMap<>();
-        Set<Path> read = new HashSet<>();
+        Map<Object, String> writers = new HashMap<>();
+        Map<Object, String> read = new HashMap<>();
+        List<Path> inputPaths = new ArrayList<>();
         List<Job> jobs = new ArrayList<>();
         Path outDir = s.outDir().toAbsolutePath().normalize();
         for (int i = 0; i < inputs.size(); i++) {
@@ -106,12 +113,16 @@ final class Batch {
                 refusal = unusable.getMessage();
             }
             Path name = path == null ? null : path.getFileName();
-            if (path != null && (name == null || input.endsWith("/"))) {
+            if (path != null && input.chars().anyMatch(c -> c == '\t' || c == '\n' || c == '\r')) {
+                refusal = input.replaceAll("[\t\n\r]", "?") + ": the name holds a tab or a line"
+                        + " break, which the results table cannot record; rename it";
+            } else if (path != null && (name == null || input.endsWith("/"))) {
                 refusal = input + ": not a file name";
             } else if (path != null) {
                 output = outDir.resolve(name.toString().replaceFirst("\\.[^.]*$", "") + ".png");
-                read.add(path.toAbsolutePath().normalize());
-                String other = writers.putIfAbsent(output, input);
+                read.putIfAbsent(ImageFiles.fileKey(path), input);
+                inputPaths.add(path);
+                String other = writers.putIfAbsent(ImageFiles.fileKey(output), input);
                 if (input.equals(other)) {
                     continue;  // listed twice: done once
                 }
@@ -124,12 +135,26 @@ final class Batch {
                 jobs.add(new Job(input, path, output, refusal));
             }
         }
-        for (Map.Entry<Path, String> w : writers.entrySet()) {
-            if (read.contains(w.getKey())) {
-                throw new ImageFiles.Failure(w.getKey() + ": is an input, and " + w.getValue()
+        for (Map.Entry<Object, String> w : writers.entrySet()) {
+            String input = read.get(w.getKey());
+            if (input != null) {
+                throw new ImageFiles.Failure(input + ": is an input, and " + w.getValue()
                         + " would overwrite it; choose another --out-dir");
             }
         }
+        if (s.results() != null) {
+            Object results = ImageFiles.fileKey(s.results());
+            String clash = read.containsKey(results) ? "is the input " + read.get(results)
+                    : writers.containsKey(results) ? "is the output of " + writers.get(results)
+                    : s.list() != null && !s.list().equals("-")
+                            && results.equals(ImageFiles.fileKey(ThresholdImage.path(s.list())))
+                    ? "is the --list file" : null;
+            if (clash != null) {
+                throw new ImageFiles.Failure(s.results() + ": " + clash
+                        + "; --results needs a file of its own");
+            }
+        }
+        ImageFiles.protectInputs(inputPaths);
         return jobs;
     }
 
@@ -153,19 +178,41 @@ final class Batch {
         }
     }
 
-    /** The inputs listed in a file (or standard input), one per line; blank lines skipped. */
+    /**
+     * The inputs listed in a file (or standard input), one per line, read as
+     * UTF-8; a line may end in CR LF; blank lines are skipped.
+     */
     static List<String> readList(String list) throws ImageFiles.Failure {
-        List<String> inputs = new ArrayList<>();
-        try (BufferedReader in = list.equals("-")
-                ? new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8))
-                : Files.newBufferedReader(ThresholdImage.path(list), StandardCharsets.UTF_8)) {
-            for (String line = in.readLine(); line != null; line = in.readLine()) {
-                if (!line.isBlank()) {
-                    inputs.add(line.endsWith("\r") ? line.substring(0, line.length() - 1) : line);
-                }
-            }
+        byte[] bytes;
+        try {
+            bytes = list.equals("-") ? System.in.readAllBytes()
+                    : Files.readAllBytes(ThresholdImage.path(list));
         } catch (IOException e) {
             throw new ImageFiles.Failure(list + ": cannot be read (" + ImageFiles.reason(e) + ")");
+        }
+        CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
+                .onMalformedInput(CodingErrorAction.REPORT)
+                .onUnmappableCharacter(CodingErrorAction.REPORT);
+        List<String> inputs = new ArrayList<>();
+        int number = 0;
+        for (int begin = 0; begin < bytes.length; ) {
+            int end = begin;
+            while (end < bytes.length && bytes[end] != '\n') {
+                end++;
+            }
+            number++;
+            int length = end - begin - (end > begin && bytes[end - 1] == '\r' ? 1 : 0);
+            String line;
+            try {
+                line = utf8.decode(ByteBuffer.wrap(bytes, begin, length)).toString();
+            } catch (CharacterCodingException e) {
+                throw new ImageFiles.Failure(list + ":" + number + ": not valid UTF-8 (lists are"
+                        + " read as UTF-8)");
+            }
+            if (!line.isBlank()) {
+                inputs.add(line);
+            }
+            begin = end + 1;
         }
         return inputs;
     }
@@ -208,6 +255,7 @@ final class Batch {
         private final PrintStream err = System.err;
         private int finished;
         private int failed;
+        private boolean resultsLost;
         private long lastBar;
 
         Report(Path resultsPath, int total, int skipped) throws ImageFiles.Failure {
@@ -226,13 +274,17 @@ final class Batch {
 
         synchronized void done(String input, int level, Path output, double ms) {
             String millis = ThresholdImage.millis(ms);
-            if (results != null) {
+            if (results != null && !resultsLost) {
                 try {
                     results.write(input + "\t" + level + "\t" + output + "\t" + millis + "\n");
                     results.flush();
                 } catch (IOException e) {
-                    failed(resultsPath + ": cannot be written (" + ImageFiles.reason(e) + ")");
-                    return;
+                    // Said once; the images go on, and the batch ends with status 1.
+                    resultsLost = true;
+                    clearBar();
+                    err.println("ThresholdImage: " + resultsPath + ": cannot be written ("
+                            + ImageFiles.reason(e) + "); the results of this run are not recorded");
+                    err.flush();
                 }
             }
             row(String.format(Locale.ROOT, "%-40s %5d %10s", input, level, millis));
@@ -248,8 +300,9 @@ final class Batch {
             drawBar();
         }
 
-        int failed() {
-            return failed;
+        /** Whether the batch must end with status 1: a failed input, or results not recorded. */
+        boolean incomplete() {
+            return failed > 0 || resultsLost;
         }
 
         private void row(String line) {
@@ -294,8 +347,10 @@ final class Batch {
                 try {
                     results.close();
                 } catch (IOException e) {
-                    throw new ImageFiles.Failure(resultsPath + ": cannot be written ("
-                            + ImageFiles.reason(e) + ")");
+                    if (!resultsLost) {
+                        throw new ImageFiles.Failure(resultsPath + ": cannot be written ("
+                                + ImageFiles.reason(e) + ")");
+                    }
                 }
             }
         }

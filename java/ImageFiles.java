@@ -1,34 +1,55 @@
 import java.awt.image.BufferedImage;
+import java.awt.image.IndexColorModel;
+import java.awt.image.Raster;
+import java.io.BufferedOutputStream;
 import java.io.EOFException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.RandomAccessFile;
+import java.nio.channels.Channels;
+import java.nio.channels.FileChannel;
 import java.nio.file.AccessDeniedException;
-import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.DirectoryIteratorException;
+import java.nio.file.DirectoryStream;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystemException;
+import java.nio.file.FileSystems;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.security.SecureRandom;
 import java.util.ArrayList;
 import java.util.BitSet;
+import java.util.Collection;
+import java.util.HashSet;
 import java.util.Iterator;
 import java.util.List;
-import javax.imageio.IIOException;
+import java.util.Set;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.regex.Pattern;
 import javax.imageio.ImageIO;
 import javax.imageio.ImageReader;
+import javax.imageio.ImageWriter;
 import javax.imageio.event.IIOReadUpdateListener;
 import javax.imageio.stream.FileImageInputStream;
 import javax.imageio.stream.ImageInputStream;
+import javax.imageio.stream.ImageOutputStream;
 import javax.imageio.stream.MemoryCacheImageInputStream;
+import javax.imageio.stream.MemoryCacheImageOutputStream;
 import org.pellwick.GrayImage;
 
 /**
- * Image files for the tools: reading with the size checked before any pixel
- * is decoded, and damaged data refused; writing through a temporary file
- * renamed into place, so that no partial file ever stands under the final
- * name. Every failure is a {@link Failure} whose message names the file.
+ * Image files for the tools: reading regular files only, with the size
+ * checked before any pixel is decoded, and damaged data refused; writing
+ * through temporary files renamed into place, so that no partial file ever
+ * stands under a final name; telling files apart by what they are, not by
+ * their names. Every failure is a {@link Failure} whose message names the
+ * file.
  */
 final class ImageFiles {
     /** A refused input, output or command line: one line for the user. */
@@ -59,6 +80,9 @@ final class ImageFiles {
         }
         if (!Files.exists(file)) {
             throw new Failure(file + ": no such file");
+        }
+        if (!Files.isRegularFile(file)) {  // a FIFO or device would never end, or not be an image
+            throw new Failure(file + ": not a regular file");
         }
         if (!Files.isReadable(file)) {
             throw new Failure(file + ": cannot be read (permission denied)");
@@ -107,18 +131,54 @@ final class ImageFiles {
                 throw new Failure(name + ": damaged image data (pixels for " + rows.count()
                         + " of " + height + " rows)");
             }
+            // A reader maps indices past the palette to black, silently.
+            if (image.getColorModel() instanceof IndexColorModel palette) {
+                int past = indexPast(image.getRaster(), palette.getMapSize());
+                if (past >= 0) {
+                    throw new Failure(name + ": damaged image data (palette index " + past
+                            + " beyond the palette's " + palette.getMapSize() + " colours)");
+                }
+            }
             return GrayImage.of(image);
         } catch (IllegalArgumentException e) {
             throw new Failure(name + ": " + e.getMessage());
         } catch (OutOfMemoryError e) {
-            throw new Failure(name + ": not enough memory to decode it (give Java more with -Xmx,"
-                    + " or lower --max-pixels)");
-        } catch (IIOException | EOFException | IndexOutOfBoundsException e) {
-            // Readers report damaged data through any of these.
+            throw new Failure(name + ": " + NO_MEMORY);
+        } catch (IOException | RuntimeException e) {
+            // Readers report damaged data through any exception at all.
+            if (causedBy(e, OutOfMemoryError.class)) {
+                throw new Failure(name + ": " + NO_MEMORY);
+            }
             throw new Failure(name + ": damaged image data (" + reason(e) + ")");
         } finally {
             reader.dispose();
         }
+    }
+
+    private static final String NO_MEMORY = "not enough memory to decode it (give Java more with -Xmx,"
+            + " or lower --max-pixels)";
+
+    private static boolean causedBy(Throwable e, Class<? extends Throwable> kind) {
+        for (Throwable t = e; t != null; t = t.getCause() == t ? null : t.getCause()) {
+            if (kind.isInstance(t)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /** The first sample of a palette image at or past `colours`, or -1. */
+    private static int indexPast(Raster raster, int colours) {
+        int[] row = new int[raster.getWidth()];
+        for (int y = 0; y < raster.getHeight(); y++) {
+            raster.getSamples(raster.getMinX(), raster.getMinY() + y, row.length, 1, 0, row);
+            for (int index : row) {
+                if (index >= colours) {
+                    return index;
+                }
+            }
+        }
+        return -1;
     }
 
     /** The rows that a reader reports as decoded. */
@@ -157,63 +217,240 @@ final class ImageFiles {
         public void thumbnailPassComplete(ImageReader source, BufferedImage thumbnail) {}
     }
 
+    /** An image to write, and where. */
+    record Output(BufferedImage image, Path file) {}
+
     /**
-     * Writes a PNG to a temporary file beside `file`, then renames it into
-     * place: `file` holds either its old content or the whole new image. The
-     * temporary file's name is fixed (.NAME.part), so that a run that was
-     * killed while writing leaves one stray file at most, which the next
-     * write of the same output replaces.
+     * Writes every output as a PNG, or none: each output's folder and kind
+     * are checked first; each image is written to a new temporary file of an
+     * unpredictable name in its target's folder (created exclusively, never
+     * through a link), forced to disk, and only when all are written are they
+     * renamed over their targets, so that a target holds either its old
+     * content or the whole new image. An output that is a symbolic link is
+     * written at the link's target; a device or FIFO (such as /dev/null) is
+     * written straight through, without a temporary file; a directory is
+     * refused.
      */
-    static void writePng(BufferedImage image, Path file) throws Failure {
-        Path absolute = file.toAbsolutePath();
-        Path dir = absolute.getParent();
-        Path name = absolute.getFileName();
-        if (dir == null || name == null) {
-            throw new Failure(file + ": cannot be written (not a file name)");
+    static void writePngs(List<Output> outputs) throws Failure {
+        List<Path> targets = new ArrayList<>();
+        for (Output output : outputs) {
+            targets.add(target(output.file()));
         }
-        Path temporary = null;
+        List<Path> temporaries = new ArrayList<>();
         try {
-            temporary = dir.resolve("." + name + ".part");
-            try (OutputStream out = Files.newOutputStream(temporary)) {
-                // Our own stream: ImageIO prints a stack trace when it cannot open a file.
-                if (!ImageIO.write(image, "png", out)) {
-                    throw new Failure(file + ": no PNG writer in this Java");
+            for (int i = 0; i < outputs.size(); i++) {
+                Path target = targets.get(i);
+                Path file = outputs.get(i).file();
+                if (Files.exists(target) && !Files.isRegularFile(target)) {
+                    temporaries.add(null);
+                    try (OutputStream out = Files.newOutputStream(target, StandardOpenOption.WRITE)) {
+                        encodePng(outputs.get(i).image(), out, file);
+                    } catch (IOException e) {
+                        throw new Failure(file + ": cannot be written (" + reason(e) + ")");
+                    }
+                } else {
+                    removeStaleTemporaries(target.getParent());
+                    temporaries.add(writeTemporary(outputs.get(i).image(), target, file));
                 }
+            }
+            for (int i = 0; i < outputs.size(); i++) {
+                if (temporaries.get(i) != null) {
+                    moveIntoPlace(temporaries.get(i), targets.get(i), outputs.get(i).file());
+                    temporaries.set(i, null);
+                }
+            }
+        } finally {
+            for (Path temporary : temporaries) {
+                deleteQuietly(temporary);
+            }
+        }
+    }
+
+    /** As {@link #writePngs(List)}, for one output. */
+    static void writePng(BufferedImage image, Path file) throws Failure {
+        writePngs(List.of(new Output(image, file)));
+    }
+
+    /**
+     * The file that writing `file` replaces: the end of its chain of links,
+     * in a folder that exists. Refuses folders and names that are no file.
+     */
+    static Path target(Path file) throws Failure {
+        Path absolute = file.toAbsolutePath();
+        for (int links = 0; Files.isSymbolicLink(absolute); links++) {
+            if (links == 40) {
+                throw new Failure(file + ": cannot be written (too many levels of symbolic links)");
             }
             try {
-                Files.move(temporary, absolute, StandardCopyOption.ATOMIC_MOVE,
-                        StandardCopyOption.REPLACE_EXISTING);
-            } catch (AtomicMoveNotSupportedException e) {
-                Files.move(temporary, absolute, StandardCopyOption.REPLACE_EXISTING);
+                absolute = absolute.resolveSibling(Files.readSymbolicLink(absolute));
+            } catch (IOException e) {
+                throw new Failure(file + ": cannot be written (" + reason(e) + ")");
             }
-            temporary = null;
-        } catch (NoSuchFileException e) {
+        }
+        if (Files.isDirectory(absolute)) {
+            throw new Failure(file + ": is a directory");
+        }
+        Path dir = absolute.getParent();
+        Path name = absolute.getFileName();
+        if (dir == null || name == null || name.toString().equals("..")) {
+            throw new Failure(file + ": cannot be written (not a file name)");
+        }
+        if (!Files.isDirectory(dir)) {
             throw new Failure(file + ": cannot be written (no such directory)");
-        } catch (AccessDeniedException e) {
-            throw new Failure(file + ": cannot be written (permission denied)");
+        }
+        try {
+            return dir.toRealPath().resolve(name);
         } catch (IOException e) {
             throw new Failure(file + ": cannot be written (" + reason(e) + ")");
-        } finally {
-            if (temporary != null) {
+        }
+    }
+
+    /** Temporary files are named .NAME.pellwick-RANDOM.part. */
+    private static final Pattern TEMPORARY = Pattern.compile("\\..+\\.pellwick-[0-9a-f]{16}\\.part");
+    private static final SecureRandom RANDOM = new SecureRandom();
+
+    private static Path writeTemporary(BufferedImage image, Path target, Path file) throws Failure {
+        Path dir = target.getParent();
+        Path temporary = null;
+        try {
+            for (int attempt = 0; temporary == null; attempt++) {
+                Path candidate = dir.resolve("." + target.getFileName() + ".pellwick-"
+                        + String.format("%016x", RANDOM.nextLong()) + ".part");
                 try {
-                    Files.deleteIfExists(temporary);
-                } catch (IOException e) {
-                    // The final name is untouched; a stray temporary file is all that is left.
+                    // CREATE_NEW: fails on anything there, a planted link included.
+                    FileChannel channel = FileChannel.open(candidate, StandardOpenOption.CREATE_NEW,
+                            StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
+                    temporary = candidate;
+                    try (OutputStream out = new BufferedOutputStream(Channels.newOutputStream(channel))) {
+                        encodePng(image, out, file);
+                        out.flush();
+                        channel.force(true);
+                    }
+                } catch (FileAlreadyExistsException e) {
+                    if (attempt == 10) {
+                        throw e;
+                    }
                 }
+            }
+            keepPermissions(target, temporary);
+            return temporary;
+        } catch (NoSuchFileException e) {
+            deleteQuietly(temporary);
+            throw new Failure(file + ": cannot be written (no such directory)");
+        } catch (IOException e) {
+            deleteQuietly(temporary);
+            throw new Failure(file + ": cannot be written (" + reason(e) + ")");
+        } catch (Failure | RuntimeException | Error e) {
+            deleteQuietly(temporary);
+            throw e;
+        }
+    }
+
+    /** A file replaced keeps its permissions; a new one gets the umask's. */
+    private static void keepPermissions(Path target, Path temporary) throws IOException {
+        if (Files.isRegularFile(target)
+                && FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
+            Files.setPosixFilePermissions(temporary, Files.getPosixFilePermissions(target));
+        }
+    }
+
+    private static void encodePng(BufferedImage image, OutputStream out, Path file)
+            throws IOException, Failure {
+        Iterator<ImageWriter> writers = ImageIO.getImageWritersByFormatName("png");
+        if (!writers.hasNext()) {
+            throw new Failure(file + ": no PNG writer in this Java");
+        }
+        ImageWriter writer = writers.next();
+        // Buffered in memory: ImageIO's default cache is a file in java.io.tmpdir.
+        try (ImageOutputStream stream = new MemoryCacheImageOutputStream(out)) {
+            writer.setOutput(stream);
+            writer.write(image);
+        } finally {
+            writer.dispose();
+        }
+    }
+
+    private static void moveIntoPlace(Path temporary, Path target, Path file) throws Failure {
+        try {
+            Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE,
+                    StandardCopyOption.REPLACE_EXISTING);
+        } catch (IOException e) {
+            throw new Failure(file + ": cannot be written (" + reason(e) + ")");
+        }
+    }
+
+    /** When this run began: a temporary file older than that by far is no one's. */
+    private static final long RUN_START = System.currentTimeMillis();
+    private static final long STALE_MILLIS = 10 * 60 * 1000;
+    private static final Set<Path> CLEANED = ConcurrentHashMap.newKeySet();
+    private static volatile Set<Object> inputs = Set.of();
+
+    /** The inputs of this run, which stale-file removal never touches. */
+    static void protectInputs(Collection<Path> files) {
+        Set<Object> keys = new HashSet<>();
+        for (Path file : files) {
+            keys.add(fileKey(file));
+        }
+        inputs = keys;
+    }
+
+    /**
+     * Removes, once per folder and run, the temporary files that killed runs
+     * left: those of this tool's name pattern, regular files, untouched for
+     * ten minutes before this run began (a live writer touches its file all
+     * the time), and no input of this run.
+     */
+    private static void removeStaleTemporaries(Path dir) {
+        if (!CLEANED.add(dir)) {
+            return;
+        }
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir,
+                entry -> TEMPORARY.matcher(entry.getFileName().toString()).matches())) {
+            for (Path entry : entries) {
+                BasicFileAttributes a = Files.readAttributes(entry, BasicFileAttributes.class,
+                        LinkOption.NOFOLLOW_LINKS);
+                if (a.isRegularFile() && a.lastModifiedTime().toMillis() < RUN_START - STALE_MILLIS
+                        && !inputs.contains(fileKey(entry))) {
+                    Files.deleteIfExists(entry);
+                }
+            }
+        } catch (IOException | DirectoryIteratorException e) {
+            // Left for a later run: nothing of this run's depends on it.
+        }
+    }
+
+    private static void deleteQuietly(Path file) {
+        if (file != null) {
+            try {
+                Files.deleteIfExists(file);
+            } catch (IOException e) {
+                // The final name is untouched; a stray temporary file is all that is left.
+            }
+        }
+    }
+
+    /**
+     * What a path names, for telling whether two names are one file: the
+     * file's own key (device and inode) where it exists, so that links, hard
+     * links and folders reached through links all count; else the path with
+     * every link resolved, as it would be once created.
+     */
+    static Object fileKey(Path file) {
+        try {
+            BasicFileAttributes a = Files.readAttributes(file, BasicFileAttributes.class);
+            return a.fileKey() != null ? a.fileKey() : file.toRealPath();
+        } catch (IOException e) {
+            try {
+                return target(file);
+            } catch (Failure f) {
+                return file.toAbsolutePath().normalize();
             }
         }
     }
 
     /** Whether two paths name the same file (or would, once written). */
     static boolean sameFile(Path a, Path b) {
-        try {
-            if (Files.exists(a) && Files.exists(b)) {
-                return Files.isSameFile(a, b);
-            }
-        } catch (IOException e) {
-            // Fall back to comparing the names.
-        }
-        return a.toAbsolutePath().normalize().equals(b.toAbsolutePath().normalize());
+        return fileKey(a).equals(fileKey(b));
     }
 
     /** The reason of an exception in a few words, never empty. */

@@ -82,8 +82,15 @@ public final class ThresholdImage {
             return sample();
         }
         Path input = path(o.operands().get(0));
-        Path output = path(o.operands().get(1));
+        Path output = outputPath(o.operands().get(1));
         refuseOverwriting(input, output, o.compare());
+        // Every output's folder and kind checked before any work: nothing is
+        // written unless everything can be.
+        ImageFiles.target(output);
+        if (o.compare() != null) {
+            ImageFiles.target(o.compare());
+        }
+        ImageFiles.protectInputs(List.of(input));
         GrayImage image = ImageFiles.read(input, o.maxPixels());
         int level = Threshold.pell_wick(matrix(image, input.toString()), o.start(), o.end());
         write(image, level, output, o.compare());
@@ -114,7 +121,7 @@ public final class ThresholdImage {
                         throw usage("bad range " + start + ".." + end + ": START is above END");
                     }
                 }
-                case "--compare" -> compare = path(value(args, ++i, arg));
+                case "--compare" -> compare = outputPath(value(args, ++i, arg));
                 case "--max-pixels" -> maxPixels = (long) integer(args, ++i, "--max-pixels", 1,
                         Integer.MAX_VALUE);
                 case "--out-dir" -> outDir = path(value(args, ++i, arg));
@@ -132,7 +139,7 @@ public final class ThresholdImage {
                         throw usage("--shard takes K/N with 0 <= K < N, not '" + text + "'");
                     }
                 }
-                case "--results" -> results = path(value(args, ++i, arg));
+                case "--results" -> results = outputPath(value(args, ++i, arg));
                 case "--resume" -> resume = true;
                 case "--threads" -> threads = integer(args, ++i, "--threads", 1, Batch.MAX_THREADS);
                 default -> {
@@ -197,14 +204,32 @@ public final class ThresholdImage {
         throw usage(what + " must be an integer in " + min + ".." + max + ", not '" + text + "'");
     }
 
-    /** A path from the command line; names this locale cannot encode are refused. */
+    /**
+     * A path from the command line; names this locale cannot encode, and
+     * names whose bytes are not in its encoding (which Java cannot give back
+     * to the system), are refused.
+     */
     static Path path(String name) throws ImageFiles.Failure {
+        String encoding = System.getProperty("sun.jnu.encoding", "");
+        boolean utf8 = encoding.equalsIgnoreCase("UTF-8");
         try {
-            return Path.of(name);
+            if (name.indexOf('\uFFFD') < 0) {
+                return Path.of(name);
+            }
         } catch (InvalidPathException e) {
-            throw new ImageFiles.Failure(name + ": the file name cannot be used in this locale's"
-                    + " encoding (" + System.getProperty("sun.jnu.encoding") + "; try LC_ALL=C.UTF-8)");
+            // Reported below.
         }
+        throw new ImageFiles.Failure(name + ": the file name cannot be used in this locale's encoding ("
+                + encoding + (utf8 ? "): its bytes are not UTF-8; rename the file"
+                        : "; try LC_ALL=C.UTF-8)"));
+    }
+
+    /** An output's path: a name that ends in a separator names a folder, not a file. */
+    static Path outputPath(String name) throws ImageFiles.Failure {
+        if (name.endsWith("/") || name.endsWith(java.io.File.separator)) {
+            throw new ImageFiles.Failure(name + ": cannot be written (a folder, not a file name)");
+        }
+        return path(name);
     }
 
     /** Refuses, before anything is written, an output that would replace an input or another output. */
@@ -229,14 +254,16 @@ public final class ThresholdImage {
         }
     }
 
-    /** Writes the two-level result, and the comparison if asked. */
+    /** Writes the two-level result, and the comparison if asked: both, or neither. */
     static void write(GrayImage image, int level, Path output, Path compare)
             throws ImageFiles.Failure {
         BufferedImage result = image.twoLevel(level);
-        ImageFiles.writePng(result, output);
+        List<ImageFiles.Output> outputs = new ArrayList<>();
+        outputs.add(new ImageFiles.Output(result, output));
         if (compare != null) {
-            ImageFiles.writePng(beside(image, result), compare);
+            outputs.add(new ImageFiles.Output(beside(image, result), compare));
         }
+        ImageFiles.writePngs(outputs);
     }
 
     /** The image and its result side by side, as 8-bit gray. */

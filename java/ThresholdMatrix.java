@@ -71,6 +71,9 @@ public final class ThresholdMatrix {
         if (Files.isDirectory(file)) {
             throw new ImageFiles.Failure(file + ": is a directory");
         }
+        if (Files.exists(file) && !Files.isRegularFile(file)) {  // a FIFO would never end
+            throw new ImageFiles.Failure(file + ": not a regular file");
+        }
         try (BufferedReader in = new BufferedReader(new java.io.InputStreamReader(
                 Files.newInputStream(file), StandardCharsets.UTF_8.newDecoder()
                         .onMalformedInput(CodingErrorAction.REPORT)

@@ -57,12 +57,19 @@ public final class GrayImage {
                 throw unsupported(model, dataTypeName(type) + " gray samples");
             }
             // Raw samples: a colour conversion would bend the gray levels.
-            long max = (1L << model.getComponentSize(0)) - 1;
+            int bits = model.getComponentSize(0);
+            long max = (1L << bits) - 1;
             int[] row = new int[width];
             for (int y = 0; y < height; y++) {
                 raster.getSamples(0, y, width, 1, 0, row);
+                int largest = 0;
                 for (int x = 0; x < width; x++) {
+                    largest = Math.max(largest, row[x]);
                     levels[y * width + x] = (byte) ((row[x] * 255L * 2 + max) / (2 * max));
+                }
+                if (largest > max) {
+                    throw new IllegalArgumentException("sample " + largest + " above the largest "
+                            + bits + "-bit value, " + max + ", that the image declares");
                 }
             }
         } else if (space == ColorSpace.TYPE_RGB) {

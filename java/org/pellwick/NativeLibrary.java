@@ -70,10 +70,13 @@ public final class NativeLibrary {
         List<String> tried = new ArrayList<>();
         String override = System.getProperty(PATH_PROPERTY);
         if (override != null) {
-            tryLoad(() -> System.load(Path.of(override).toAbsolutePath().toString()),
-                    PATH_PROPERTY + "=" + override, tried);
+            tryLoad(() -> loadFile(Path.of(override).toAbsolutePath()), PATH_PROPERTY + "=" + override,
+                    tried);
         } else {
-            tryLoad(() -> System.loadLibrary(NAME), "java.library.path", tried);
+            tryLoad(() -> {
+                System.loadLibrary(NAME);
+                verify();
+            }, "java.library.path", tried);
             if (!loaded) {
                 String platform = platform();
                 String resource = bundledResource(platform, System.mapLibraryName(NAME));
@@ -159,6 +162,63 @@ public final class NativeLibrary {
         return loader == null ? null : loader.getResourceAsStream(name);
     }
 
+    /**
+     * Loads a library file named by the user, after checking that it is one:
+     * the JVM's own errors for a folder or a text file are unclear, and may
+     * come with warnings on the console.
+     */
+    private static void loadFile(Path file) throws IOException {
+        if (!Files.exists(file)) {
+            throw new IOException("no such file");
+        }
+        if (Files.isDirectory(file)) {
+            throw new IOException("a directory, not a library file");
+        }
+        if (!Files.isRegularFile(file)) {
+            throw new IOException("not a regular file");
+        }
+        byte[] head = new byte[4];
+        try (InputStream in = Files.newInputStream(file)) {
+            if (in.readNBytes(head, 0, 4) < 4 || !nativeHeader(head)) {
+                throw new IOException("not a native library (no ELF, PE or Mach-O header)");
+            }
+        }
+        System.load(file.toString());
+        verify();
+    }
+
+    /** ELF, PE (MZ) or Mach-O (either byte order, thin or universal). */
+    private static boolean nativeHeader(byte[] h) {
+        int magic = (h[0] & 0xFF) << 24 | (h[1] & 0xFF) << 16 | (h[2] & 0xFF) << 8 | (h[3] & 0xFF);
+        return magic == 0x7F454C46 || (h[0] == 'M' && h[1] == 'Z')
+                || magic == 0xFEEDFACE || magic == 0xFEEDFACF || magic == 0xCEFAEDFE
+                || magic == 0xCFFAEDFE || magic == 0xCAFEBABE;
+    }
+
+    /** The library's own version, from its version entry point. */
+    private static native String nativeVersion();
+
+    /**
+     * Checks that the library just loaded is pellwick of this jar's version,
+     * so that an old build on java.library.path is reported, not used. (It
+     * stays loaded: a JVM cannot unload it.)
+     */
+    private static void verify() {
+        String version;
+        try {
+            version = nativeVersion();
+        } catch (UnsatisfiedLinkError e) {
+            throw new UnsatisfiedLinkError("the library has no pellwick entry points (an older"
+                    + " pellwick, or another library)");
+        }
+        String expected = NativeLibrary.class.getPackage().getImplementationVersion();
+        if (expected != null && !expected.equals(version)) {
+            throw new UnsatisfiedLinkError("the library is pellwick " + version + ", but this jar is "
+                    + expected + "; remove the old one or point " + PATH_PROPERTY + " at a "
+                    + expected + " build");
+        }
+    }
+
     private interface Attempt {
         void run() throws IOException;
     }
@@ -187,6 +247,7 @@ public final class NativeLibrary {
             try {
                 Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
                 System.load(file.toString());
+                verify();
             } catch (UnsatisfiedLinkError e) {
                 // The dynamic loader names the missing version (GLIBC_2.17 at most).
                 String why = String.valueOf(e.getMessage());
