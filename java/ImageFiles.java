@@ -36,11 +36,15 @@ import javax.imageio.ImageIO;
 import javax.imageio.ImageReader;
 import javax.imageio.ImageWriter;
 import javax.imageio.event.IIOReadUpdateListener;
+import javax.imageio.metadata.IIOMetadata;
+import javax.imageio.metadata.IIOMetadataFormatImpl;
 import javax.imageio.stream.FileImageInputStream;
 import javax.imageio.stream.ImageInputStream;
 import javax.imageio.stream.ImageOutputStream;
 import javax.imageio.stream.MemoryCacheImageInputStream;
 import javax.imageio.stream.MemoryCacheImageOutputStream;
+import org.w3c.dom.Element;
+import org.w3c.dom.Node;
 import org.pellwick.GrayImage;
 
 /**
@@ -131,12 +135,13 @@ final class ImageFiles {
                 throw new Failure(name + ": damaged image data (pixels for " + rows.count()
                         + " of " + height + " rows)");
             }
-            // A reader maps indices past the palette to black, silently.
-            if (image.getColorModel() instanceof IndexColorModel palette) {
-                int past = indexPast(image.getRaster(), palette.getMapSize());
+            // A reader maps indices past the file's palette to black, silently.
+            if (image.getColorModel() instanceof IndexColorModel model) {
+                int colours = paletteSize(reader, model);
+                int past = indexPast(image.getRaster(), colours);
                 if (past >= 0) {
                     throw new Failure(name + ": damaged image data (palette index " + past
-                            + " beyond the palette's " + palette.getMapSize() + " colours)");
+                            + " beyond the palette's " + colours + " colours)");
                 }
             }
             return GrayImage.of(image);
@@ -165,6 +170,25 @@ final class ImageFiles {
             }
         }
         return false;
+    }
+
+    /**
+     * The colours of the palette the file holds, which readers pad to a
+     * power of two in their colour model: the image's own palette in the
+     * standard metadata, else the file's (a GIF's global one), else the model's.
+     */
+    private static int paletteSize(ImageReader reader, IndexColorModel model) throws IOException {
+        for (IIOMetadata metadata : new IIOMetadata[] {reader.getImageMetadata(0),
+                reader.getStreamMetadata()}) {
+            if (metadata != null && metadata.isStandardMetadataFormatSupported()) {
+                Node tree = metadata.getAsTree(IIOMetadataFormatImpl.standardMetadataFormatName);
+                int entries = ((Element) tree).getElementsByTagName("PaletteEntry").getLength();
+                if (entries > 0) {
+                    return Math.min(entries, model.getMapSize());
+                }
+            }
+        }
+        return model.getMapSize();
     }
 
     /** The first sample of a palette image at or past `colours`, or -1. */

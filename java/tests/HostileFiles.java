@@ -115,6 +115,41 @@ final class HostileFiles {
         }
     }
 
+    /** A 4 x 1 palette PNG with two colours whose pixels index colours 0, 1, 5 and 7. */
+    static Path paletteBeyond(Path file) {
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        png.writeBytes(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        chunk(png, "IHDR", ByteBuffer.allocate(13).putInt(4).putInt(1)
+                .put(new byte[] {8, 3, 0, 0, 0}).array());
+        chunk(png, "PLTE", new byte[] {0, 0, 0, (byte) 255, (byte) 255, (byte) 255});
+        java.util.zip.Deflater deflater = new java.util.zip.Deflater();
+        deflater.setInput(new byte[] {0, 0, 1, 5, 7});  // filter 0, then the indices
+        deflater.finish();
+        byte[] data = new byte[64];
+        int length = deflater.deflate(data);
+        chunk(png, "IDAT", Arrays.copyOf(data, length));
+        chunk(png, "IEND", new byte[0]);
+        return bytes(png.toByteArray(), file);
+    }
+
+    /** A 2 x 2 8-bit gray TIFF whose RowsPerStrip is 0. */
+    static Path tiffWithoutRowsPerStrip(Path file) {
+        short[][] entries = {{256, 3, 2}, {257, 3, 2}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+            {273, 4, 122}, {277, 3, 1}, {278, 3, 0}, {279, 4, 4}};
+        ByteBuffer tiff = ByteBuffer.allocate(126).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        tiff.put(new byte[] {'I', 'I', 42, 0}).putInt(8).putShort((short) entries.length);
+        for (short[] e : entries) {  // tag, type (3 short, 4 long), one value
+            tiff.putShort(e[0]).putShort(e[1]).putInt(1);
+            if (e[1] == 3) {
+                tiff.putShort(e[2]).putShort((short) 0);
+            } else {
+                tiff.putInt(e[2]);
+            }
+        }
+        tiff.putInt(0).put(new byte[] {10, 20, 30, 40});
+        return bytes(tiff.array(), file);
+    }
+
     static Path bytes(byte[] bytes, Path file) {
         try {
             return Files.write(file, bytes);

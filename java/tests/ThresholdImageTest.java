@@ -226,7 +226,73 @@ class ThresholdImageTest {
                 new Refused("a missing list", d -> new String[] {"--out-dir", file(d, "o"), "--list",
                     file(d, "list.txt")}, 2, "list.txt: cannot be read (no such file)"),
                 new Refused("a bad shard", d -> new String[] {"--out-dir", file(d, "o"), "--shard",
-                    "3/3", sample(d)}, 2, "--shard takes K/N with 0 <= K < N, not '3/3'"));
+                    "3/3", sample(d)}, 2, "--shard takes K/N with 0 <= K < N, not '3/3'"),
+                new Refused("OUTPUT is INPUT through a linked folder", d -> new String[] {sample(d),
+                    sampleVia(d)}, 2, "in.png: is the input"),
+                new Refused("--out-dir is a link to the input's folder", d -> new String[] {"--out-dir",
+                    link(d.resolve("link"), d).toString(), sample(d)}, 2, "in.png: is an input"),
+                new Refused("a batch input through a linked folder", d -> new String[] {"--out-dir",
+                    d.toString(), sampleVia(d)}, 2, "in.png: is an input"),
+                new Refused("a FIFO as INPUT", d -> single(fifo(d.resolve("fifo.png"))), 2,
+                        "fifo.png: not a regular file"),
+                new Refused("OUTPUT is a folder", d -> new String[] {sample(d),
+                    directory(d.resolve("sub")).toString()}, 2, "sub: is a directory"),
+                new Refused("OUTPUT ends in /", d -> new String[] {sample(d), file(d, "new") + "/"}, 2,
+                        "new/: cannot be written (a folder, not a file name)"),
+                new Refused("--compare in a missing folder", d -> new String[] {"--compare",
+                    file(d, "nodir/c.png"), sample(d), file(d, "out.png")}, 2,
+                        "c.png: cannot be written (no such directory)"),
+                new Refused("--results is an input", d -> new String[] {"--out-dir", file(d, "o"),
+                    "--results", sample(d), sample(d)}, 2, "in.png: is the input"),
+                new Refused("--results is an output", d -> new String[] {"--out-dir", file(d, "o"),
+                    "--results", file(d, "o/in.png"), sample(d)}, 2, "in.png: is the output of"),
+                new Refused("--results is the list", d -> new String[] {"--out-dir", file(d, "o"),
+                    "--list", list(d, sample(d)), "--results", file(d, "list.txt")}, 2,
+                        "list.txt: is the --list file; --results needs a file of its own"),
+                new Refused("a list that is not UTF-8", d -> new String[] {"--out-dir", file(d, "o"),
+                    "--list", HostileFiles.bytes(new byte[] {'a', '\n', 'c', 'a', 'f', (byte) 0xE9, '\n'},
+                        d.resolve("list.txt")).toString()}, 2, "list.txt:2: not valid UTF-8"),
+                new Refused("TIFF whose RowsPerStrip is 0", d -> single(HostileFiles.tiffWithoutRowsPerStrip(
+                        d.resolve("strips.tif"))), 2, "strips.tif: damaged image data"),
+                new Refused("palette index past the palette", d -> single(HostileFiles.paletteBeyond(
+                        d.resolve("palette.png"))), 2,
+                        "palette.png: damaged image data (palette index 5 beyond the palette's 2 colours)"));
+    }
+
+    /** The sample, named through a link to its folder. */
+    private static String sampleVia(Path dir) {
+        sample(dir);
+        return file(link(dir.resolve("via"), dir), "in.png");
+    }
+
+    static Path link(Path link, Path target) {
+        try {
+            return Files.createSymbolicLink(link, target);
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
+    }
+
+    static Path fifo(Path file) {
+        Jvm.Run made = Jvm.run(List.of("mkfifo", file.toString()), Map.of());
+        assertEquals(0, made.exitCode(), made.stderr());
+        return file;
+    }
+
+    private static Path directory(Path dir) {
+        try {
+            return Files.createDirectories(dir);
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
+    }
+
+    private static String list(Path dir, String... lines) {
+        try {
+            return Files.write(dir.resolve("list.txt"), List.of(lines)).toString();
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
     }
 
     private static void assertOneLine(Jvm.Run run, String tool, String message) {
@@ -422,6 +488,7 @@ class ThresholdImageTest {
         for (String[] c : new String[][] {{"m.txt", "10", "5", "bad range 10..5"},
                 {"m.txt", "0", "300", "END must be a level in 0..255"},
                 {"missing.txt", "0", "9", "missing.txt: cannot be read (no such file)"},
+                {fifo(dir.resolve("fifo")).getFileName().toString(), "0", "9", "fifo: not a regular file"},
                 {".", "0", "9", ".: is a directory"}}) {
             Jvm.Run run = Jvm.run(List.of(Jvm.JAVA, "-cp", System.getProperty("java.class.path"),
                     "ThresholdMatrix", c[0], c[1], c[2]), Map.of(), dir);
