@@ -6,7 +6,8 @@
 #
 #   sbatch --array=0-$((N - 1)) cluster/threshold-array.sbatch LIST OUT N
 #
-# PELLWICK_JAR names the jar (cluster/threshold-cluster sets it).
+# PELLWICK_JAR names the jar, PELLWICK_JAVA the java command (default java);
+# cluster/threshold-cluster sets both.
 #SBATCH --job-name=pellwick-threshold
 #SBATCH --cpus-per-task=1
 set -euo pipefail
@@ -15,6 +16,6 @@ list=$1
 out=$2
 tasks=$3
 task=${SLURM_ARRAY_TASK_ID:?run this as an array job (sbatch --array)}
-exec java -jar "${PELLWICK_JAR:?PELLWICK_JAR must name pellwick.jar}" \
+exec "${PELLWICK_JAVA:-java}" -jar "${PELLWICK_JAR:?PELLWICK_JAR must name pellwick.jar}" \
   --list "$list" --shard "$task/$tasks" --out-dir "$out" \
   --results "$out/results-$task.tsv" --resume --threads "${SLURM_CPUS_PER_TASK:-1}"

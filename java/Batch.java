@@ -8,6 +8,7 @@ import java.nio.charset.CharacterCodingException;
 import java.nio.charset.CharsetDecoder;
 import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
@@ -217,26 +218,94 @@ final class Batch {
         return inputs;
     }
 
-    /** The inputs that a results file records as done. */
-    static Set<String> finished(Path results) throws ImageFiles.Failure {
-        Set<String> inputs = new HashSet<>();
+    /**
+     * A complete line of a results file: input, level, output, milliseconds,
+     * separated by tabs (an input holds no tab or line break: see plan()).
+     * A line cut short by a killed process does not parse.
+     */
+    record Row(String input, int level, String output, String line) {
+        static Row parse(String line) {
+            String[] f = line.split("\t", -1);
+            if (f.length != 4 || !f[1].matches("\\d{1,3}") || !f[3].matches("\\d+\\.\\d")) {
+                return null;
+            }
+            return new Row(f[0], Integer.parseInt(f[1]), f[2], line);
+        }
+    }
+
+    /** The complete rows of a results file, in its order; none if it does not exist. */
+    static List<Row> rows(Path results) throws ImageFiles.Failure {
+        List<Row> rows = new ArrayList<>();
         if (!Files.exists(results)) {
-            return inputs;
+            return rows;
         }
         try (BufferedReader in = Files.newBufferedReader(results, StandardCharsets.UTF_8)) {
             for (String line = in.readLine(); line != null; line = in.readLine()) {
-                String[] f = line.split("\t", -1);
-                // A line cut short by a killed process has fewer fields: redone.
-                if (f.length >= 4 && f[f.length - 3].matches("\\d+")
-                        && f[f.length - 1].matches("\\d+\\.\\d")) {
-                    inputs.add(line.substring(0, line.length() - f[f.length - 1].length()
-                            - f[f.length - 2].length() - f[f.length - 3].length() - 3));
+                Row row = Row.parse(line);
+                if (row != null) {
+                    rows.add(row);
                 }
             }
         } catch (IOException e) {
             throw new ImageFiles.Failure(results + ": cannot be read (" + ImageFiles.reason(e) + ")");
         }
+        return rows;
+    }
+
+    /** The inputs that a results file records as done. */
+    static Set<String> finished(Path results) throws ImageFiles.Failure {
+        Set<String> inputs = new HashSet<>();
+        for (Row row : rows(results)) {
+            inputs.add(row.input());
+        }
         return inputs;
+    }
+
+    /**
+     * The cluster's merge: one line per input of `list` (read as a batch
+     * reads it), in its order, from the tasks' OUT/results-K.tsv, for each
+     * input whose row is complete and whose output exists; written to
+     * OUT/results.tsv through a temporary file. The others are listed on
+     * standard error. Returns 0 if every input is done, else 1.
+     */
+    static int merge(String list, Path out) throws ImageFiles.Failure {
+        List<String> inputs = readList(list);
+        Map<String, Row> rows = new HashMap<>();
+        List<Path> results = new ArrayList<>();
+        try (DirectoryStream<Path> files = Files.newDirectoryStream(out, "results-*.tsv")) {
+            files.forEach(results::add);
+        } catch (IOException e) {
+            throw new ImageFiles.Failure(out + ": cannot be read (" + ImageFiles.reason(e) + ")");
+        }
+        results.sort(null);
+        for (Path file : results) {
+            for (Row row : rows(file)) {
+                rows.put(row.input(), row);
+            }
+        }
+        StringBuilder merged = new StringBuilder();
+        List<String> missing = new ArrayList<>();
+        Set<String> seen = new HashSet<>();
+        for (String input : inputs) {
+            if (!seen.add(input)) {
+                continue;
+            }
+            Row row = rows.get(input);
+            if (row != null && Files.exists(Path.of(row.output()))) {
+                merged.append(row.line()).append('\n');
+            } else {
+                missing.add(input);
+            }
+        }
+        ImageFiles.writeText(merged.toString(), out.resolve("results.tsv"));
+        if (!missing.isEmpty()) {
+            System.err.println("ThresholdImage: " + missing.size() + " input(s) not done:");
+            missing.forEach(input -> System.err.println("  " + input));
+            return 1;
+        }
+        System.out.println("ThresholdImage: all " + seen.size() + " inputs done; results in "
+                + out.resolve("results.tsv"));
+        return 0;
     }
 
     /**

@@ -8,6 +8,7 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.RandomAccessFile;
 import java.nio.channels.Channels;
+import java.nio.charset.StandardCharsets;
 import java.nio.channels.FileChannel;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.DirectoryIteratorException;
@@ -290,6 +291,18 @@ final class ImageFiles {
         }
     }
 
+    /** Writes a text file as UTF-8, whole or not at all, like the images. */
+    static void writeText(String text, Path file) throws Failure {
+        Path target = target(file);
+        Path temporary = writeTemporary(out -> out.write(text.getBytes(StandardCharsets.UTF_8)), target,
+                file);
+        try {
+            moveIntoPlace(temporary, target, file);
+        } finally {
+            deleteQuietly(temporary);
+        }
+    }
+
     /** As {@link #writePngs(List)}, for one output. */
     static void writePng(BufferedImage image, Path file) throws Failure {
         writePngs(List.of(new Output(image, file)));
@@ -333,7 +346,16 @@ final class ImageFiles {
     private static final Pattern TEMPORARY = Pattern.compile("\\..+\\.pellwick-[0-9a-f]{16}\\.part");
     private static final SecureRandom RANDOM = new SecureRandom();
 
+    /** What goes into a file. */
+    private interface Content {
+        void writeTo(OutputStream out) throws IOException, Failure;
+    }
+
     private static Path writeTemporary(BufferedImage image, Path target, Path file) throws Failure {
+        return writeTemporary(out -> encodePng(image, out, file), target, file);
+    }
+
+    private static Path writeTemporary(Content content, Path target, Path file) throws Failure {
         Path dir = target.getParent();
         Path temporary = null;
         try {
@@ -346,7 +368,7 @@ final class ImageFiles {
                             StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
                     temporary = candidate;
                     try (OutputStream out = new BufferedOutputStream(Channels.newOutputStream(channel))) {
-                        encodePng(image, out, file);
+                        content.writeTo(out);
                         out.flush();
                         channel.force(true);
                     }

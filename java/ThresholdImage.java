@@ -37,7 +37,11 @@ public final class ThresholdImage {
             "  --results FILE     append 'input<TAB>level<TAB>output<TAB>ms' as each file ends",
             "  --resume           skip inputs whose output exists and whose line is in --results",
             "  --threads N        images thresholded at once, 1.." + Batch.MAX_THREADS
-                    + " (default 1)");
+                    + " (default 1)",
+            "",
+            "ThresholdImage --merge LIST OUT: the results of a batch split into shards",
+            "(OUT/results-K.tsv) merged into OUT/results.tsv in LIST's order; the inputs not",
+            "done are listed, and the exit status is then 1.");
 
     private ThresholdImage() {}
 
@@ -73,6 +77,12 @@ public final class ThresholdImage {
         if (args.length == 1 && (args[0].equals("-h") || args[0].equals("--help"))) {
             System.out.println(USAGE);
             return 0;
+        }
+        if (args.length > 0 && args[0].equals("--merge")) {
+            if (args.length != 3) {
+                throw usage("--merge takes LIST and OUT");
+            }
+            return Batch.merge(args[1], path(args[2]));
         }
         Options o = parse(args);
         if (o.batch() != null) {

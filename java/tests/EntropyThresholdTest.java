@@ -3,6 +3,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.awt.image.BufferedImage;
 import java.io.IOException;
@@ -18,6 +19,7 @@ import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
@@ -159,6 +161,26 @@ class EntropyThresholdTest {
         try (Stream<Path> left = Files.list(tmp)) {
             assertEquals(List.of(), left.toList(), "files left in the temporary directory");
         }
+    }
+
+    /** A named library file that is no pellwick library: one clear line, no JVM warning. */
+    @ParameterizedTest
+    @CsvSource({"folder, a directory, not a library file",
+                "text, not a native library (no ELF, PE or Mach-O header)",
+                "other library, the library has no pellwick entry points"})
+    void aWrongOverrideIsOneClearError(String kind, String why) throws IOException {
+        Path file = switch (kind) {
+            case "folder" -> Files.createDirectories(dir.resolve("lib"));
+            case "text" -> Files.writeString(dir.resolve("libpellwick.so"), "not a library\n");
+            default -> Stream.of("/lib/x86_64-linux-gnu/libm.so.6", "/lib/aarch64-linux-gnu/libm.so.6",
+                    "/lib64/libm.so.6").map(Path::of).filter(Files::exists).findFirst().orElse(null);
+        };
+        assumeTrue(file != null, "no C math library found to stand for another library");
+        Jvm.Run run = fromJarOnly(Jvm.JAVA, List.of("-Dpellwick.library.path=" + file,
+                "-cp", "pellwick.jar:" + System.getProperty("pellwick.tests_jar")), "Probe", "2");
+        assertEquals(3, run.exitCode(), run.stderr());
+        assertTrue(run.stderr().contains("tried pellwick.library.path=" + file + ": " + why), run.stderr());
+        assertEquals(1, run.stderr().split("\n", -1).length - 1, "one line: " + run.stderr());
     }
 
     @Test

@@ -340,6 +340,16 @@ class ThresholdImageTest {
     }
 
     @Test
+    void runningOutOfMemoryWhileDecodingSaysSo() throws IOException {
+        BufferedImage black = new BufferedImage(8000, 8000, BufferedImage.TYPE_BYTE_GRAY);
+        write(black, "big.png", "png");
+        Jvm.Run run = tool(dir, List.of("-Xmx48m"), Map.of(), "--max-pixels", "100000000", "big.png",
+                "out.png");
+        assertEquals(2, run.exitCode(), run.stderr());
+        assertOneLine(run, "ThresholdImage", "big.png: not enough memory");
+    }
+
+    @Test
     void aLibraryThatCannotLoadIsOneLine() {
         sample(dir);
         Jvm.Run run = tool(dir, List.of("-Dpellwick.library.path=" + dir.resolve("none.so")), Map.of(),

@@ -133,4 +133,15 @@ class CooccurrenceTest {
                 assertThrows(IllegalArgumentException.class, () -> Cooccurrence.grayLevels(image));
         assertTrue(e.getMessage().contains("CMYK"), e.getMessage());
     }
+
+    @Test
+    void refusesSamplesAboveTheDeclaredBitDepth() {
+        ComponentColorModel twelveBits = new ComponentColorModel(ColorSpace.getInstance(ColorSpace.CS_GRAY),
+                new int[] {12}, false, false, Transparency.OPAQUE, DataBuffer.TYPE_USHORT);
+        BufferedImage image = new BufferedImage(twelveBits, twelveBits.createCompatibleWritableRaster(3, 1),
+                false, null);
+        image.getRaster().setSamples(0, 0, 3, 1, 0, new int[] {0, 4095, 65535});
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> GrayImage.of(image));
+        assertEquals("sample 65535 above the largest 12-bit value, 4095, that the image declares", e.getMessage());
+    }
 }
