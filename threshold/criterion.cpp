@@ -5,6 +5,7 @@
 
 #include "threshold/criterion.h"
 #include "threshold/probability.h"
+#include "threshold/unfused.h"
 
 // glibc 2.29 gave pow a new symbol version when it dropped the old SVID
 // error handling; values are the same. Binding the oldest version keeps the
@@ -31,9 +32,7 @@ Span high_rows(int t, int n) { return {std::int64_t{t} + 1, n - 1}; }
 Span low_columns(int t) { return {0, t}; }
 Span high_columns(int t, int n) { return {std::int64_t{t} + 1, n - 1}; }
 
-// Entries are at most 2^31 in magnitude and a block has at most 2^16 of
-// them, so every partial sum is an integer below 2^47: exact in a double, in
-// any order of addition.
+// Exact in any order of addition (E1 in kernels.h).
 double block_total(LevelPairMatrix M, Span rows, Span columns) {
   double total = 0.0;
   for (auto r = rows.first; r <= rows.last; ++r)
@@ -48,9 +47,9 @@ double column_total(LevelPairMatrix M, Span rows, int column) {
 }
 
 // Sum of the block's terms, row by row and column by column, rounded after
-// every addition. The block and column totals are exact, so computing them
-// once per block gives the same terms as summing them afresh per cell.
-// Counts the non-zero cells that met a zero block total into `fallbacks`.
+// every addition (E4). Totals computed once per block are those summed
+// afresh per cell (E1). Counts the non-zero cells that met a zero block
+// total into `fallbacks`.
 double block_entropy(LevelPairMatrix M, Span rows, Span columns, detail::Power power,
                      int& fallbacks) {
   if (rows.empty() || columns.empty()) return 0.0;

@@ -6,8 +6,8 @@
 // Method: y = j/16 + r with j = floor(16 y), so that r in [0, 1/16) is exact;
 // E^y = E^(j/16) * E^r, with E^(j/16) from a double-double table and
 // E^r - 1 = r (c1 + r (c2 + ... + r c9)), the Taylor series of exp(r ln E),
-// whose first omitted term is below 2^-61. Every vector kernel performs the
-// same operations in the same order, so all of them agree to the bit.
+// whose first omitted term is below 2^-61. Every kernel performs these
+// operations in this order (E3 in kernels.h).
 #pragma once
 
 #include <cmath>

@@ -1,9 +1,9 @@
 // The fast scan: every candidate's score computed ahead of the progress
 // output, with totals kept per candidate, only non-zero cells visited, and
-// the block sums of several candidates interleaved in vector lanes. Each
-// block sum still adds its terms one by one in visiting order, so the only
+// the block sums of several candidates interleaved in vector lanes. The only
 // difference from the reference criterion is the power function (exp_base,
-// faithfully rounded, instead of the C library's pow).
+// faithfully rounded, instead of the C library's pow): kernels.h says why
+// the bits are otherwise the reference's (E1-E8).
 #pragma once
 
 #include "threshold/kernels.h"

@@ -5,8 +5,49 @@
 // A kernel scores up to `lanes` consecutive candidates at once, one vector
 // lane each, visiting the cells of one side (the low-high or the high-low
 // blocks) in row-major order: every cell that lies in a lane's block adds
-// its term to that lane's sum, so that each sum takes its block's terms one
-// by one, in visiting order, exactly as the reference does.
+// its term to that lane's sum.
+//
+// Why the bits match: every fast path, on every platform, gives each score
+// the bits of the reference criterion (criterion.cpp) evaluated with
+// exp_base() as its power. The other sites cite these by number.
+//
+// E1. Totals are exact. A block or column total sums at most 2^16 counts
+//     below 2^31: an integer below 2^47, exact in a double and in 64-bit
+//     integers, in any order. So totals summed once per group (fast_scan.cpp)
+//     equal the reference's, which sums them per block.
+// E2. Each term is the same operations on the same values: p = m / total,
+//     q = m / column_total, y = 1 - q, term = p * power(y), each rounded
+//     once, in that order, in the reference and in every kernel.
+// E3. The power is exp_base() (exp_base.h), its operations in its order on
+//     every path: floor(16 y), the exact r, Horner's fused multiply-adds,
+//     high + fma(high, a r, low). A fused multiply-add rounds once, whether an
+//     instruction or computed exactly where the target has none. Two kernels
+//     take shortcuts that change no term that is added: AVX-512 skips the
+//     y = 1 table entry, which an added term never meets (m > 0 makes
+//     q >= 2^-47, so y < 1), and AVX2 clamps the table index of lanes outside
+//     their block, whose terms are never added.
+// E4. Each block sum starts at +0.0 and adds its block's terms one by one in
+//     the reference's visiting order (rows ascending, then columns
+//     ascending), rounded after each addition. Lanes interleave candidates,
+//     not additions; a cached term (the term cache) is the same value as the
+//     computed one, added at the same place.
+// E5. Adding +0.0 never changes a sum: every sum starts at +0.0 and every
+//     term is >= +0.0 (the fast paths take only matrices without negative
+//     counts), so sum + (+0.0) == sum, +0.0 included. So a zero count's term
+//     (p = +0 times a finite power), a lane outside its block adding a masked
+//     +0.0, and a dense run visiting the zeros between non-zero cells all
+//     leave the sums as the reference, which skips zero cells, leaves them.
+// E6. Nothing is fused or reassociated behind our back: the core is built
+//     with -ffp-contract=off, which keeps every a*b + c in criterion.cpp and
+//     kernels_portable.cpp (and the exact fused multiply-add's error-free
+//     transformations) as two roundings, and -fno-fast-math; unfused.h makes
+//     the build fail where the flag is missing.
+// E7. A zero normaliser: the reference divides by it only through
+//     probability() (1.0 for a zero normaliser, possible only with negative
+//     counts); the kernels divide by kernel_normaliser(), which is the same
+//     number wherever a non-zero count meets it (probability.h).
+// E8. The score is the low-high sum plus the high-low sum, one rounding, as
+//     threshold_score() adds them.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +97,7 @@ struct Kernels {
   // block holds it (run.lanes & side.column_lanes[c], bit l):
   //   sums[l] += (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]).
   // Requires integers 0 <= m <= column_total[c][l] and m <= total[l] in those
-  // lanes; a zero count adds +0.0.
+  // lanes; a zero count adds +0.0 (E5).
   void (*sum_side)(const Run* runs, std::size_t count, const Side& side, double* sums);
   // The terms of distinct (column, count) pairs, each computed once per side:
   // for each pair p of the n ranges (count m = counts[p] > 0 in the range's
@@ -67,7 +108,7 @@ struct Kernels {
   void (*pair_terms)(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
                      const Side& side, double* terms);
   // sum_side on packed runs (columns != nullptr) with each cell's term read
-  // from terms[run.pairs[k] * kMaxLanes]: the same additions in the same order.
+  // from terms[run.pairs[k] * kMaxLanes]: the same additions in the same order (E4).
   void (*add_cached)(const Run* runs, std::size_t count, const Side& side, const double* terms,
                      double* sums);
   // out[k] = exp_base(y[k]) for k < n, n a multiple of 8, over exp_base's domain.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "threshold/exp_base.h"
+#include "threshold/kernel_loops.h"
 #include "threshold/kernels.h"
 
 #define PELLWICK_INLINE inline __attribute__((always_inline))
@@ -58,72 +59,45 @@ PELLWICK_INLINE __m256d lane_mask(unsigned lanes) {
 
 // Eight lanes as two halves: visiting a cell once for eight candidates
 // rather than twice for four halves the visits' own cost.
-struct Lanes8 {
-  __m256d low;   // lanes 0..3
-  __m256d high;  // lanes 4..7
+struct Avx2 {
+  struct Vec {
+    __m256d low;   // lanes 0..3
+    __m256d high;  // lanes 4..7
+  };
+
+  static PELLWICK_INLINE Vec load(const double* p) {
+    return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)};
+  }
+
+  static PELLWICK_INLINE void store(double* p, Vec v) {
+    _mm256_storeu_pd(p, v.low);
+    _mm256_storeu_pd(p + 4, v.high);
+  }
+
+  static PELLWICK_INLINE Vec term(std::int32_t m, Vec column_total, Vec total) {
+    const __m256d count = _mm256_set1_pd(m);
+    return {term4(count, column_total.low, total.low), term4(count, column_total.high, total.high)};
+  }
+
+  // Lanes outside their block add +0.0, which leaves a sum as it is (E5).
+  static PELLWICK_INLINE Vec add(Vec sum, Vec term, unsigned lanes) {
+    return {_mm256_add_pd(sum.low, _mm256_and_pd(term.low, lane_mask(lanes))),
+            _mm256_add_pd(sum.high, _mm256_and_pd(term.high, lane_mask(lanes >> 4)))};
+  }
+
+  static PELLWICK_INLINE Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total,
+                                      unsigned lanes) {
+    return add(sum, term(m, column_total, total), lanes);
+  }
+
+ private:
+  // The term of count m in a column with these totals, in four lanes (E2).
+  static PELLWICK_INLINE __m256d term4(__m256d count, __m256d column_total, __m256d total) {
+    const __m256d p = _mm256_div_pd(count, total);
+    const __m256d q = _mm256_div_pd(count, column_total);
+    return _mm256_mul_pd(p, exp_base4(_mm256_sub_pd(_mm256_set1_pd(1.0), q)));
+  }
 };
-
-PELLWICK_INLINE Lanes8 load8(const double* p) {
-  return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)};
-}
-
-PELLWICK_INLINE void store8(double* p, Lanes8 v) {
-  _mm256_storeu_pd(p, v.low);
-  _mm256_storeu_pd(p + 4, v.high);
-}
-
-// The term of count m in a column with these totals, in four lanes.
-PELLWICK_INLINE __m256d term4(__m256d count, __m256d column_total, __m256d total) {
-  const __m256d p = _mm256_div_pd(count, total);
-  const __m256d q = _mm256_div_pd(count, column_total);
-  return _mm256_mul_pd(p, exp_base4(_mm256_sub_pd(_mm256_set1_pd(1.0), q)));
-}
-
-PELLWICK_INLINE Lanes8 term8(std::int32_t m, Lanes8 column_total, Lanes8 total) {
-  const __m256d count = _mm256_set1_pd(m);
-  return {term4(count, column_total.low, total.low), term4(count, column_total.high, total.high)};
-}
-
-// Lanes outside their block add +0.0, which leaves a sum as it is.
-PELLWICK_INLINE Lanes8 add_masked(Lanes8 sum, Lanes8 term, unsigned lanes) {
-  return {_mm256_add_pd(sum.low, _mm256_and_pd(term.low, lane_mask(lanes))),
-          _mm256_add_pd(sum.high, _mm256_and_pd(term.high, lane_mask(lanes >> 4)))};
-}
-
-void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
-  const Lanes8 total = load8(side.total);
-  Lanes8 sum = load8(sums);
-  for (const Run* run = runs; run != runs + count; ++run) {
-    for (int k = 0; k < run->width; ++k) {
-      const int c = run->columns != nullptr ? run->columns[k] : run->first_column + k;
-      sum = add_masked(sum, term8(run->counts[k], load8(side.column_total + c * kMaxLanes), total),
-                       run->lanes & side.column_lanes[c]);
-    }
-  }
-  store8(sums, sum);
-}
-
-void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
-                const Side& side, double* terms) {
-  const Lanes8 total = load8(side.total);
-  for (const PairRange* range = ranges; range != ranges + n; ++range) {
-    const Lanes8 column_total = load8(side.column_total + range->column * kMaxLanes);
-    for (std::uint32_t p = range->begin; p < range->end; ++p)
-      store8(terms + p * kMaxLanes, term8(counts[p], column_total, total));
-  }
-}
-
-void add_cached(const Run* runs, std::size_t count, const Side& side, const double* terms,
-                double* sums) {
-  Lanes8 sum = load8(sums);
-  for (const Run* run = runs; run != runs + count; ++run) {
-    for (int k = 0; k < run->width; ++k) {
-      sum = add_masked(sum, load8(terms + run->pairs[k] * kMaxLanes),
-                       run->lanes & side.column_lanes[run->columns[k]]);
-    }
-  }
-  store8(sums, sum);
-}
 
 void exp_base_n(const double* y, std::size_t n, double* out) {
   for (std::size_t k = 0; k < n; k += 4) _mm256_storeu_pd(out + k, exp_base4(_mm256_loadu_pd(y + k)));
@@ -131,6 +105,10 @@ void exp_base_n(const double* y, std::size_t n, double* out) {
 
 }  // namespace
 
-Kernels avx2_kernels() { return {8, 0.75, sum_side, pair_terms, add_cached, exp_base_n}; }
+Kernels avx2_kernels() {
+  using Loops = KernelLoops<Avx2>;
+  constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to here
+  return {8, kMaxPairShare, Loops::sum_side, Loops::pair_terms, Loops::add_cached, exp_base_n};
+}
 
 }  // namespace pellwick::detail

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "threshold/exp_base.h"
+#include "threshold/kernel_loops.h"
 #include "threshold/kernels.h"
 
 #define PELLWICK_INLINE inline __attribute__((always_inline))
@@ -51,53 +52,21 @@ PELLWICK_INLINE __m512d term8(std::int32_t m, __m512d column_total, __m512d tota
   return _mm512_mul_pd(p, exp_base8_below_one(y, floor16(y)));
 }
 
-// One cell for every lane: its term, added to the sums of the lanes whose
-// block holds the cell.
-PELLWICK_INLINE __m512d add_cell(__m512d sum, std::int32_t m, int c, unsigned run_lanes,
-                                 const Side& side, __m512d total) {
-  const __mmask8 lanes = static_cast<__mmask8>(run_lanes & side.column_lanes[c]);
-  const __m512d column_total = _mm512_loadu_pd(side.column_total + c * kMaxLanes);
-  return _mm512_mask_add_pd(sum, lanes, sum, term8(m, column_total, total));
-}
-
-void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
-  const __m512d total = _mm512_loadu_pd(side.total);
-  __m512d sum = _mm512_loadu_pd(sums);
-  for (const Run* run = runs; run != runs + count; ++run) {
-    if (run->columns != nullptr) {
-      for (int k = 0; k < run->width; ++k)
-        sum = add_cell(sum, run->counts[k], run->columns[k], run->lanes, side, total);
-    } else {
-      for (int k = 0; k < run->width; ++k)
-        sum = add_cell(sum, run->counts[k], run->first_column + k, run->lanes, side, total);
-    }
+struct Avx512 {
+  using Vec = __m512d;
+  static PELLWICK_INLINE __m512d load(const double* p) { return _mm512_loadu_pd(p); }
+  static PELLWICK_INLINE void store(double* p, __m512d v) { _mm512_storeu_pd(p, v); }
+  static PELLWICK_INLINE __m512d term(std::int32_t m, __m512d column_total, __m512d total) {
+    return term8(m, column_total, total);
   }
-  _mm512_storeu_pd(sums, sum);
-}
-
-void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
-                const Side& side, double* terms) {
-  const __m512d total = _mm512_loadu_pd(side.total);
-  for (const PairRange* range = ranges; range != ranges + n; ++range) {
-    const __m512d column_total = _mm512_loadu_pd(side.column_total + range->column * kMaxLanes);
-    for (std::uint32_t p = range->begin; p < range->end; ++p)
-      _mm512_storeu_pd(terms + p * kMaxLanes, term8(counts[p], column_total, total));
+  static PELLWICK_INLINE __m512d add(__m512d sum, __m512d term, unsigned lanes) {
+    return _mm512_mask_add_pd(sum, static_cast<__mmask8>(lanes), sum, term);
   }
-}
-
-void add_cached(const Run* runs, std::size_t count, const Side& side, const double* terms,
-                double* sums) {
-  __m512d sum = _mm512_loadu_pd(sums);
-  for (const Run* run = runs; run != runs + count; ++run) {
-    const std::uint32_t* pairs = run->pairs;
-    const unsigned run_lanes = run->lanes;
-    for (int k = 0; k < run->width; ++k) {
-      const auto lanes = static_cast<__mmask8>(run_lanes & side.column_lanes[run->columns[k]]);
-      sum = _mm512_mask_add_pd(sum, lanes, sum, _mm512_loadu_pd(terms + pairs[k] * kMaxLanes));
-    }
+  static PELLWICK_INLINE __m512d add_cell(__m512d sum, std::int32_t m, __m512d column_total,
+                                          __m512d total, unsigned lanes) {
+    return add(sum, term8(m, column_total, total), lanes);
   }
-  _mm512_storeu_pd(sums, sum);
-}
+};
 
 void exp_base_n(const double* y, std::size_t n, double* out) {
   for (std::size_t k = 0; k < n; k += 8) _mm512_storeu_pd(out + k, exp_base8(_mm512_loadu_pd(y + k)));
@@ -105,6 +74,10 @@ void exp_base_n(const double* y, std::size_t n, double* out) {
 
 }  // namespace
 
-Kernels avx512_kernels() { return {8, 0.35, sum_side, pair_terms, add_cached, exp_base_n}; }
+Kernels avx512_kernels() {
+  using Loops = KernelLoops<Avx512>;
+  constexpr double kMaxPairShare = 0.35;  // cheap terms: caching pays only where pairs repeat a lot
+  return {8, kMaxPairShare, Loops::sum_side, Loops::pair_terms, Loops::add_cached, exp_base_n};
+}
 
 }  // namespace pellwick::detail

@@ -1,43 +1,32 @@
+// Plain C++, for every CPU: one lane.
 #include <cstddef>
 #include <cstdint>
 
 #include "threshold/exp_base.h"
+#include "threshold/kernel_loops.h"
 #include "threshold/kernels.h"
 
 namespace pellwick::detail {
 namespace {
 
-void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
-  for (const Run* run = runs; run != runs + count; ++run) {
-    for (int k = 0; k < run->width; ++k) {
-      const int c = run->columns != nullptr ? run->columns[k] : run->first_column + k;
-      const double m = run->counts[k];
-      if (m == 0.0 || (run->lanes & side.column_lanes[c] & 1u) == 0) continue;
-      sums[0] += (m / side.total[0]) * exp_base(1.0 - m / side.column_total[c * kMaxLanes]);
-    }
+struct Scalar {
+  using Vec = double;  // lane 0
+  static double load(const double* p) { return *p; }
+  static void store(double* p, double v) { *p = v; }
+  static double term(std::int32_t m, double column_total, double total) {
+    const double count = m;
+    return (count / total) * exp_base(1.0 - count / column_total);
   }
-}
-
-void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
-                const Side& side, double* terms) {
-  for (const PairRange* range = ranges; range != ranges + n; ++range) {
-    const double column_total = side.column_total[range->column * kMaxLanes];
-    for (std::uint32_t p = range->begin; p < range->end; ++p) {
-      const double m = counts[p];
-      terms[p * kMaxLanes] = (m / side.total[0]) * exp_base(1.0 - m / column_total);
-    }
+  static double add(double sum, double term, unsigned lanes) {
+    return (lanes & 1u) != 0 ? sum + term : sum;
   }
-}
-
-void add_cached(const Run* runs, std::size_t count, const Side& side, const double* terms,
-                double* sums) {
-  for (const Run* run = runs; run != runs + count; ++run) {
-    for (int k = 0; k < run->width; ++k) {
-      if ((run->lanes & side.column_lanes[run->columns[k]] & 1u) == 0) continue;
-      sums[0] += terms[run->pairs[k] * kMaxLanes];
-    }
+  // A zero count's term is +0.0, which changes no sum (E5): not computed.
+  static double add_cell(double sum, std::int32_t m, double column_total, double total,
+                         unsigned lanes) {
+    if (m == 0 || (lanes & 1u) == 0) return sum;
+    return sum + term(m, column_total, total);
   }
-}
+};
 
 void exp_base_n(const double* y, std::size_t n, double* out) {
   for (std::size_t k = 0; k < n; ++k) out[k] = exp_base(y[k]);
@@ -45,6 +34,10 @@ void exp_base_n(const double* y, std::size_t n, double* out) {
 
 }  // namespace
 
-Kernels portable_kernels() { return {1, 0.75, sum_side, pair_terms, add_cached, exp_base_n}; }
+Kernels portable_kernels() {
+  using Loops = KernelLoops<Scalar>;
+  constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to here
+  return {1, kMaxPairShare, Loops::sum_side, Loops::pair_terms, Loops::add_cached, exp_base_n};
+}
 
 }  // namespace pellwick::detail

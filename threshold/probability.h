@@ -1,5 +1,5 @@
 // The zero-normaliser rule, for the reference criterion and the vector
-// kernels alike.
+// kernels alike (E7 in kernels.h).
 #pragma once
 
 namespace pellwick::detail {

@@ -1,0 +1,80 @@
+// The kernels' visiting order, written once for every instruction set. A
+// kernel file defines its lanes as a type V and takes its Kernels functions
+// from KernelLoops<V>. V supplies:
+//
+//   using Vec = ...;                            kMaxLanes sums, or as many as it has
+//   static Vec load(const double* p);           kMaxLanes doubles from p
+//   static void store(double* p, Vec v);
+//   static Vec term(std::int32_t m, Vec column_total, Vec total);
+//                                               (m / total) * kEntropyBase^(1 - m / column_total)
+//   static Vec add(Vec sum, Vec term, unsigned lanes);
+//                                               term added in the lanes whose bit is set
+//   static Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total, unsigned lanes);
+//                                               add(sum, term(m, ...), lanes), or less work
+//                                               with the same sums (E5 in kernels.h)
+//
+// Only the order of visits lives here: rows, then cells in column order, each
+// cell's term added in the lanes whose block holds it (E4).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "threshold/kernels.h"
+#include "threshold/unfused.h"
+
+namespace pellwick::detail {
+// Internal linkage: each kernel file, built for its own instruction set,
+// has its own copy.
+namespace {
+
+template <class V>
+struct KernelLoops {
+  static void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
+    const typename V::Vec total = V::load(side.total);
+    typename V::Vec sum = V::load(sums);
+    for (const Run* run = runs; run != runs + count; ++run) {
+      if (run->columns != nullptr) {
+        for (int k = 0; k < run->width; ++k) sum = add_cell(sum, *run, k, run->columns[k], side, total);
+      } else {
+        for (int k = 0; k < run->width; ++k)
+          sum = add_cell(sum, *run, k, run->first_column + k, side, total);
+      }
+    }
+    V::store(sums, sum);
+  }
+
+  static void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
+                         const Side& side, double* terms) {
+    const typename V::Vec total = V::load(side.total);
+    for (const PairRange* range = ranges; range != ranges + n; ++range) {
+      const typename V::Vec column_total = V::load(side.column_total + range->column * kMaxLanes);
+      for (std::uint32_t p = range->begin; p < range->end; ++p)
+        V::store(terms + p * kMaxLanes, V::term(counts[p], column_total, total));
+    }
+  }
+
+  static void add_cached(const Run* runs, std::size_t count, const Side& side, const double* terms,
+                         double* sums) {
+    typename V::Vec sum = V::load(sums);
+    for (const Run* run = runs; run != runs + count; ++run) {
+      const std::uint32_t* pairs = run->pairs;
+      const unsigned run_lanes = run->lanes;
+      for (int k = 0; k < run->width; ++k) {
+        sum = V::add(sum, V::load(terms + pairs[k] * kMaxLanes),
+                     run_lanes & side.column_lanes[run->columns[k]]);
+      }
+    }
+    V::store(sums, sum);
+  }
+
+ private:
+  static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k, int c, const Side& side,
+                                  typename V::Vec total) {
+    return V::add_cell(sum, run.counts[k], V::load(side.column_total + c * kMaxLanes), total,
+                       run.lanes & side.column_lanes[c]);
+  }
+};
+
+}  // namespace
+}  // namespace pellwick::detail
