@@ -12,6 +12,10 @@
 //   static Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total, unsigned lanes);
 //                                               add(sum, term(m, ...), lanes), or less work
 //                                               with the same sums (E5 in kernels.h)
+//   static void exp_base_n(const double* y, std::size_t n, double* out);
+//                                               Kernels::exp_base
+//   static constexpr int kLanes;                Kernels::lanes
+//   static constexpr double kMaxPairShare;      Kernels::max_pair_share
 //
 // Only the order of visits lives here: rows, then cells in column order, each
 // cell's term added in the lanes whose block holds it (E4).
@@ -30,6 +34,10 @@ namespace {
 
 template <class V>
 struct KernelLoops {
+  static Kernels kernels() {
+    return {V::kLanes, V::kMaxPairShare, sum_side, pair_terms, add_cached, V::exp_base_n};
+  }
+
   static void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
     const typename V::Vec total = V::load(side.total);
     typename V::Vec sum = V::load(sums);

@@ -60,6 +60,11 @@ PELLWICK_INLINE __m256d lane_mask(unsigned lanes) {
 // Eight lanes as two halves: visiting a cell once for eight candidates
 // rather than twice for four halves the visits' own cost.
 struct Avx2 {
+  static constexpr int kLanes = 8;
+  static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
+  static void exp_base_n(const double* y, std::size_t n, double* out) {
+    for (std::size_t k = 0; k < n; k += 4) _mm256_storeu_pd(out + k, exp_base4(_mm256_loadu_pd(y + k)));
+  }
   struct Vec {
     __m256d low;   // lanes 0..3
     __m256d high;  // lanes 4..7
@@ -99,16 +104,9 @@ struct Avx2 {
   }
 };
 
-void exp_base_n(const double* y, std::size_t n, double* out) {
-  for (std::size_t k = 0; k < n; k += 4) _mm256_storeu_pd(out + k, exp_base4(_mm256_loadu_pd(y + k)));
-}
 
 }  // namespace
 
-Kernels avx2_kernels() {
-  using Loops = KernelLoops<Avx2>;
-  constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to here
-  return {8, kMaxPairShare, Loops::sum_side, Loops::pair_terms, Loops::add_cached, exp_base_n};
-}
+Kernels avx2_kernels() { return KernelLoops<Avx2>::kernels(); }
 
 }  // namespace pellwick::detail

@@ -54,6 +54,11 @@ PELLWICK_INLINE __m512d term8(std::int32_t m, __m512d column_total, __m512d tota
 
 struct Avx512 {
   using Vec = __m512d;
+  static constexpr int kLanes = 8;
+  static constexpr double kMaxPairShare = 0.35;  // cheap terms: caching pays only where pairs repeat a lot
+  static void exp_base_n(const double* y, std::size_t n, double* out) {
+    for (std::size_t k = 0; k < n; k += 8) _mm512_storeu_pd(out + k, exp_base8(_mm512_loadu_pd(y + k)));
+  }
   static PELLWICK_INLINE __m512d load(const double* p) { return _mm512_loadu_pd(p); }
   static PELLWICK_INLINE void store(double* p, __m512d v) { _mm512_storeu_pd(p, v); }
   static PELLWICK_INLINE __m512d term(std::int32_t m, __m512d column_total, __m512d total) {
@@ -68,16 +73,9 @@ struct Avx512 {
   }
 };
 
-void exp_base_n(const double* y, std::size_t n, double* out) {
-  for (std::size_t k = 0; k < n; k += 8) _mm512_storeu_pd(out + k, exp_base8(_mm512_loadu_pd(y + k)));
-}
 
 }  // namespace
 
-Kernels avx512_kernels() {
-  using Loops = KernelLoops<Avx512>;
-  constexpr double kMaxPairShare = 0.35;  // cheap terms: caching pays only where pairs repeat a lot
-  return {8, kMaxPairShare, Loops::sum_side, Loops::pair_terms, Loops::add_cached, exp_base_n};
-}
+Kernels avx512_kernels() { return KernelLoops<Avx512>::kernels(); }
 
 }  // namespace pellwick::detail

@@ -11,6 +11,11 @@ namespace {
 
 struct Scalar {
   using Vec = double;  // lane 0
+  static constexpr int kLanes = 1;
+  static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
+  static void exp_base_n(const double* y, std::size_t n, double* out) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = exp_base(y[k]);
+  }
   static double load(const double* p) { return *p; }
   static void store(double* p, double v) { *p = v; }
   static double term(std::int32_t m, double column_total, double total) {
@@ -28,16 +33,9 @@ struct Scalar {
   }
 };
 
-void exp_base_n(const double* y, std::size_t n, double* out) {
-  for (std::size_t k = 0; k < n; ++k) out[k] = exp_base(y[k]);
-}
 
 }  // namespace
 
-Kernels portable_kernels() {
-  using Loops = KernelLoops<Scalar>;
-  constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to here
-  return {1, kMaxPairShare, Loops::sum_side, Loops::pair_terms, Loops::add_cached, exp_base_n};
-}
+Kernels portable_kernels() { return KernelLoops<Scalar>::kernels(); }
 
 }  // namespace pellwick::detail
