@@ -23,8 +23,6 @@ import java.util.concurrent.Callable;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.atomic.AtomicInteger;
-import org.pellwick.EntropyThreshold;
-import org.pellwick.GrayImage;
 import org.pellwick.NativeLibrary;
 
 /**
@@ -45,7 +43,7 @@ final class Batch {
     private Batch() {}
 
     static int run(Settings s, List<String> operands, int start, int end, long maxPixels)
-            throws ImageFiles.Failure {
+            throws Cli.Failure {
         NativeLibrary.load();  // a library that cannot load is one error, not one per input
         List<String> inputs = new ArrayList<>(operands);
         if (s.list() != null) {
@@ -55,8 +53,8 @@ final class Batch {
         try {
             Files.createDirectories(s.outDir());
         } catch (IOException e) {
-            throw new ImageFiles.Failure(s.outDir() + ": cannot be created ("
-                    + ImageFiles.reason(e) + ")");
+            throw new Cli.Failure(s.outDir() + ": cannot be created ("
+                    + Cli.reason(e) + ")");
         }
         Set<String> done = s.resume() ? finished(s.results()) : Set.of();
         List<Job> todo = new ArrayList<>();
@@ -81,7 +79,7 @@ final class Batch {
                 pool.invokeAll(workers);
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
-                throw new ImageFiles.Failure("interrupted");
+                throw new Cli.Failure("interrupted");
             } finally {
                 pool.shutdownNow();
             }
@@ -97,7 +95,7 @@ final class Batch {
      * input, an output or the list are refused before anything is done.
      * Returns this shard's jobs.
      */
-    private static List<Job> plan(List<String> inputs, Settings s) throws ImageFiles.Failure {
+    private static List<Job> plan(List<String> inputs, Settings s) throws Cli.Failure {
         Map<Object, String> writers = new HashMap<>();
         Map<Object, String> read = new HashMap<>();
         List<Path> inputPaths = new ArrayList<>();
@@ -109,8 +107,8 @@ final class Batch {
             Path output = null;
             String refusal = null;
             try {
-                path = ThresholdImage.path(input);
-            } catch (ImageFiles.Failure unusable) {
+                path = Cli.path(input);
+            } catch (Cli.Failure unusable) {
                 refusal = unusable.getMessage();
             }
             Path name = path == null ? null : path.getFileName();
@@ -128,7 +126,7 @@ final class Batch {
                     continue;  // listed twice: done once
                 }
                 if (other != null) {
-                    throw new ImageFiles.Failure(other + " and " + input + " would both write "
+                    throw new Cli.Failure(other + " and " + input + " would both write "
                             + output + "; rename one of them");
                 }
             }
@@ -139,7 +137,7 @@ final class Batch {
         for (Map.Entry<Object, String> w : writers.entrySet()) {
             String input = read.get(w.getKey());
             if (input != null) {
-                throw new ImageFiles.Failure(input + ": is an input, and " + w.getValue()
+                throw new Cli.Failure(input + ": is an input, and " + w.getValue()
                         + " would overwrite it; choose another --out-dir");
             }
         }
@@ -148,10 +146,10 @@ final class Batch {
             String clash = read.containsKey(results) ? "is the input " + read.get(results)
                     : writers.containsKey(results) ? "is the output of " + writers.get(results)
                     : s.list() != null && !s.list().equals("-")
-                            && results.equals(ImageFiles.fileKey(ThresholdImage.path(s.list())))
+                            && results.equals(ImageFiles.fileKey(Cli.path(s.list())))
                     ? "is the --list file" : null;
             if (clash != null) {
-                throw new ImageFiles.Failure(s.results() + ": " + clash
+                throw new Cli.Failure(s.results() + ": " + clash
                         + "; --results needs a file of its own");
             }
         }
@@ -162,20 +160,19 @@ final class Batch {
     private static void threshold(Job job, int start, int end, long maxPixels, Report report) {
         try {
             if (job.refusal() != null) {
-                throw new ImageFiles.Failure(job.refusal());
+                throw new Cli.Failure(job.refusal());
             }
             long begin = System.nanoTime();
-            GrayImage image = ImageFiles.read(job.path(), maxPixels);
-            int level = EntropyThreshold.select(ThresholdImage.matrix(image, job.input()), start, end);
-            ImageFiles.writePng(image.twoLevel(level), job.output());
+            int level = ImageFiles.thresholdFile(job.path(), maxPixels, start, end, false, job.output(),
+                    null);
             report.done(job.input(), level, job.output(), (System.nanoTime() - begin) / 1e6);
-        } catch (ImageFiles.Failure e) {
+        } catch (Cli.Failure e) {
             report.failed(e.getMessage());
         } catch (OutOfMemoryError e) {
             report.failed(job.input() + ": not enough memory (give Java more with"
                     + " -Xmx, lower --max-pixels or --threads)");
         } catch (RuntimeException | LinkageError e) {
-            report.failed(job.input() + ": internal error: " + ImageFiles.reason(e));
+            report.failed(job.input() + ": internal error: " + Cli.reason(e));
         }
     }
 
@@ -183,13 +180,13 @@ final class Batch {
      * The inputs listed in a file (or standard input), one per line, read as
      * UTF-8; a line may end in CR LF; blank lines are skipped.
      */
-    static List<String> readList(String list) throws ImageFiles.Failure {
+    static List<String> readList(String list) throws Cli.Failure {
         byte[] bytes;
         try {
             bytes = list.equals("-") ? System.in.readAllBytes()
-                    : Files.readAllBytes(ThresholdImage.path(list));
+                    : Files.readAllBytes(Cli.path(list));
         } catch (IOException e) {
-            throw new ImageFiles.Failure(list + ": cannot be read (" + ImageFiles.reason(e) + ")");
+            throw new Cli.Failure(list + ": cannot be read (" + Cli.reason(e) + ")");
         }
         CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
                 .onMalformedInput(CodingErrorAction.REPORT)
@@ -207,7 +204,7 @@ final class Batch {
             try {
                 line = utf8.decode(ByteBuffer.wrap(bytes, begin, length)).toString();
             } catch (CharacterCodingException e) {
-                throw new ImageFiles.Failure(list + ":" + number + ": not valid UTF-8 (lists are"
+                throw new Cli.Failure(list + ":" + number + ": not valid UTF-8 (lists are"
                         + " read as UTF-8)");
             }
             if (!line.isBlank()) {
@@ -234,7 +231,7 @@ final class Batch {
     }
 
     /** The complete rows of a results file, in its order; none if it does not exist. */
-    static List<Row> rows(Path results) throws ImageFiles.Failure {
+    static List<Row> rows(Path results) throws Cli.Failure {
         List<Row> rows = new ArrayList<>();
         if (!Files.exists(results)) {
             return rows;
@@ -247,13 +244,13 @@ final class Batch {
                 }
             }
         } catch (IOException e) {
-            throw new ImageFiles.Failure(results + ": cannot be read (" + ImageFiles.reason(e) + ")");
+            throw new Cli.Failure(results + ": cannot be read (" + Cli.reason(e) + ")");
         }
         return rows;
     }
 
     /** The inputs that a results file records as done. */
-    static Set<String> finished(Path results) throws ImageFiles.Failure {
+    static Set<String> finished(Path results) throws Cli.Failure {
         Set<String> inputs = new HashSet<>();
         for (Row row : rows(results)) {
             inputs.add(row.input());
@@ -268,14 +265,14 @@ final class Batch {
      * OUT/results.tsv through a temporary file. The others are listed on
      * standard error. Returns 0 if every input is done, else 1.
      */
-    static int merge(String list, Path out) throws ImageFiles.Failure {
+    static int merge(String list, Path out) throws Cli.Failure {
         List<String> inputs = readList(list);
         Map<String, Row> rows = new HashMap<>();
         List<Path> results = new ArrayList<>();
         try (DirectoryStream<Path> files = Files.newDirectoryStream(out, "results-*.tsv")) {
             files.forEach(results::add);
         } catch (IOException e) {
-            throw new ImageFiles.Failure(out + ": cannot be read (" + ImageFiles.reason(e) + ")");
+            throw new Cli.Failure(out + ": cannot be read (" + Cli.reason(e) + ")");
         }
         results.sort(null);
         for (Path file : results) {
@@ -327,22 +324,22 @@ final class Batch {
         private boolean resultsLost;
         private long lastBar;
 
-        Report(Path resultsPath, int total, int skipped) throws ImageFiles.Failure {
+        Report(Path resultsPath, int total, int skipped) throws Cli.Failure {
             this.resultsPath = resultsPath;
             this.total = total;
             this.skipped = skipped;
             try {
                 results = resultsPath == null ? null : openForAppending(resultsPath);
             } catch (IOException e) {
-                throw new ImageFiles.Failure(resultsPath + ": cannot be written ("
-                        + ImageFiles.reason(e) + ")");
+                throw new Cli.Failure(resultsPath + ": cannot be written ("
+                        + Cli.reason(e) + ")");
             }
             out.println(String.format(Locale.ROOT, "%-40s %5s %10s", "file", "level", "ms"));
             out.flush();
         }
 
         synchronized void done(String input, int level, Path output, double ms) {
-            String millis = ThresholdImage.millis(ms);
+            String millis = Cli.millis(ms);
             if (results != null && !resultsLost) {
                 try {
                     results.write(input + "\t" + level + "\t" + output + "\t" + millis + "\n");
@@ -352,7 +349,7 @@ final class Batch {
                     resultsLost = true;
                     clearBar();
                     err.println("ThresholdImage: " + resultsPath + ": cannot be written ("
-                            + ImageFiles.reason(e) + "); the results of this run are not recorded");
+                            + Cli.reason(e) + "); the results of this run are not recorded");
                     err.flush();
                 }
             }
@@ -407,7 +404,7 @@ final class Batch {
         }
 
         @Override
-        public void close() throws ImageFiles.Failure {
+        public void close() throws Cli.Failure {
             clearBar();
             err.println(String.format(Locale.ROOT, "ThresholdImage: %d done, %d failed%s",
                     finished - failed, failed,
@@ -417,8 +414,8 @@ final class Batch {
                     results.close();
                 } catch (IOException e) {
                     if (!resultsLost) {
-                        throw new ImageFiles.Failure(resultsPath + ": cannot be written ("
-                                + ImageFiles.reason(e) + ")");
+                        throw new Cli.Failure(resultsPath + ": cannot be written ("
+                                + Cli.reason(e) + ")");
                     }
                 }
             }

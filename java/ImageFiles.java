@@ -1,8 +1,8 @@
 import java.awt.image.BufferedImage;
 import java.awt.image.IndexColorModel;
 import java.awt.image.Raster;
+import java.awt.image.WritableRaster;
 import java.io.BufferedOutputStream;
-import java.io.EOFException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -10,11 +10,9 @@ import java.io.RandomAccessFile;
 import java.nio.channels.Channels;
 import java.nio.charset.StandardCharsets;
 import java.nio.channels.FileChannel;
-import java.nio.file.AccessDeniedException;
 import java.nio.file.DirectoryIteratorException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystemException;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -46,6 +44,7 @@ import javax.imageio.stream.MemoryCacheImageInputStream;
 import javax.imageio.stream.MemoryCacheImageOutputStream;
 import org.w3c.dom.Element;
 import org.w3c.dom.Node;
+import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
 
 /**
@@ -53,19 +52,10 @@ import org.pellwick.GrayImage;
  * checked before any pixel is decoded, and damaged data refused; writing
  * through temporary files renamed into place, so that no partial file ever
  * stands under a final name; telling files apart by what they are, not by
- * their names. Every failure is a {@link Failure} whose message names the
+ * their names. Every failure is a {@link Cli.Failure} whose message names the
  * file.
  */
 final class ImageFiles {
-    /** A refused input, output or command line: one line for the user. */
-    static final class Failure extends Exception {
-        private static final long serialVersionUID = 1L;
-
-        Failure(String message) {
-            super(message);
-        }
-    }
-
     private ImageFiles() {}
 
     /**
@@ -79,40 +69,40 @@ final class ImageFiles {
     }
 
     /** Reads an image file's gray levels; refuses more than maxPixels pixels before decoding. */
-    static GrayImage read(Path file, long maxPixels) throws Failure {
+    static GrayImage read(Path file, long maxPixels) throws Cli.Failure {
         if (Files.isDirectory(file)) {
-            throw new Failure(file + ": is a directory");
+            throw new Cli.Failure(file + ": is a directory");
         }
         if (!Files.exists(file)) {
-            throw new Failure(file + ": no such file");
+            throw new Cli.Failure(file + ": no such file");
         }
         if (!Files.isRegularFile(file)) {  // a FIFO or device would never end, or not be an image
-            throw new Failure(file + ": not a regular file");
+            throw new Cli.Failure(file + ": not a regular file");
         }
         if (!Files.isReadable(file)) {
-            throw new Failure(file + ": cannot be read (permission denied)");
+            throw new Cli.Failure(file + ": cannot be read (permission denied)");
         }
         try (ImageInputStream in = new FileImageInputStream(new RandomAccessFile(file.toFile(), "r"))) {
             return decode(in, file.toString(), maxPixels);
         } catch (IOException e) {
-            throw new Failure(file + ": " + reason(e));
+            throw new Cli.Failure(file + ": " + Cli.reason(e));
         }
     }
 
     /** As {@link #read(Path, long)}, for a stream (the bundled sample). */
-    static GrayImage read(InputStream stream, String name, long maxPixels) throws Failure {
+    static GrayImage read(InputStream stream, String name, long maxPixels) throws Cli.Failure {
         try (ImageInputStream in = new MemoryCacheImageInputStream(stream)) {
             return decode(in, name, maxPixels);
         } catch (IOException e) {
-            throw new Failure(name + ": " + reason(e));
+            throw new Cli.Failure(name + ": " + Cli.reason(e));
         }
     }
 
     private static GrayImage decode(ImageInputStream in, String name, long maxPixels)
-            throws IOException, Failure {
+            throws IOException, Cli.Failure {
         Iterator<ImageReader> readers = ImageIO.getImageReaders(in);
         if (!readers.hasNext()) {
-            throw new Failure(name + ": not an image in a format this Java reads");
+            throw new Cli.Failure(name + ": not an image in a format this Java reads");
         }
         ImageReader reader = readers.next();
         try {
@@ -120,7 +110,7 @@ final class ImageFiles {
             int width = reader.getWidth(0);
             int height = reader.getHeight(0);
             if ((long) width * height > maxPixels) {
-                throw new Failure(name + ": " + width + " x " + height + " pixels exceed the limit of "
+                throw new Cli.Failure(name + ": " + width + " x " + height + " pixels exceed the limit of "
                         + maxPixels + " (--max-pixels)");
             }
             List<String> warnings = new ArrayList<>();
@@ -129,11 +119,11 @@ final class ImageFiles {
             reader.addIIOReadUpdateListener(rows);
             BufferedImage image = reader.read(0);
             if (!warnings.isEmpty()) {
-                throw new Failure(name + ": damaged image data (" + warnings.get(0) + ")");
+                throw new Cli.Failure(name + ": damaged image data (" + warnings.get(0) + ")");
             }
             // A reader fills rows its data never reached with one value, silently.
             if (rows.count() < height) {
-                throw new Failure(name + ": damaged image data (pixels for " + rows.count()
+                throw new Cli.Failure(name + ": damaged image data (pixels for " + rows.count()
                         + " of " + height + " rows)");
             }
             // A reader maps indices past the file's palette to black, silently.
@@ -141,21 +131,21 @@ final class ImageFiles {
                 int colours = paletteSize(reader, model);
                 int past = indexPast(image.getRaster(), colours);
                 if (past >= 0) {
-                    throw new Failure(name + ": damaged image data (palette index " + past
+                    throw new Cli.Failure(name + ": damaged image data (palette index " + past
                             + " beyond the palette's " + colours + " colours)");
                 }
             }
             return GrayImage.of(image);
         } catch (IllegalArgumentException e) {
-            throw new Failure(name + ": " + e.getMessage());
+            throw new Cli.Failure(name + ": " + e.getMessage());
         } catch (OutOfMemoryError e) {
-            throw new Failure(name + ": " + NO_MEMORY);
+            throw new Cli.Failure(name + ": " + NO_MEMORY);
         } catch (IOException | RuntimeException e) {
             // Readers report damaged data through any exception at all.
             if (causedBy(e, OutOfMemoryError.class)) {
-                throw new Failure(name + ": " + NO_MEMORY);
+                throw new Cli.Failure(name + ": " + NO_MEMORY);
             }
-            throw new Failure(name + ": damaged image data (" + reason(e) + ")");
+            throw new Cli.Failure(name + ": damaged image data (" + Cli.reason(e) + ")");
         } finally {
             reader.dispose();
         }
@@ -256,7 +246,7 @@ final class ImageFiles {
      * written straight through, without a temporary file; a directory is
      * refused.
      */
-    static void writePngs(List<Output> outputs) throws Failure {
+    static void writePngs(List<Output> outputs) throws Cli.Failure {
         List<Path> targets = new ArrayList<>();
         for (Output output : outputs) {
             targets.add(target(output.file()));
@@ -271,7 +261,7 @@ final class ImageFiles {
                     try (OutputStream out = Files.newOutputStream(target, StandardOpenOption.WRITE)) {
                         encodePng(outputs.get(i).image(), out, file);
                     } catch (IOException e) {
-                        throw new Failure(file + ": cannot be written (" + reason(e) + ")");
+                        throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
                     }
                 } else {
                     removeStaleTemporaries(target.getParent());
@@ -292,10 +282,14 @@ final class ImageFiles {
     }
 
     /** Writes a text file as UTF-8, whole or not at all, like the images. */
-    static void writeText(String text, Path file) throws Failure {
+    static void writeText(String text, Path file) throws Cli.Failure {
+        writeBytes(text.getBytes(StandardCharsets.UTF_8), file);
+    }
+
+    /** Writes bytes to a file, whole or not at all, like the images. */
+    static void writeBytes(byte[] bytes, Path file) throws Cli.Failure {
         Path target = target(file);
-        Path temporary = writeTemporary(out -> out.write(text.getBytes(StandardCharsets.UTF_8)), target,
-                file);
+        Path temporary = writeTemporary(out -> out.write(bytes), target, file);
         try {
             moveIntoPlace(temporary, target, file);
         } finally {
@@ -304,7 +298,7 @@ final class ImageFiles {
     }
 
     /** As {@link #writePngs(List)}, for one output. */
-    static void writePng(BufferedImage image, Path file) throws Failure {
+    static void writePng(BufferedImage image, Path file) throws Cli.Failure {
         writePngs(List.of(new Output(image, file)));
     }
 
@@ -312,33 +306,33 @@ final class ImageFiles {
      * The file that writing `file` replaces: the end of its chain of links,
      * in a folder that exists. Refuses folders and names that are no file.
      */
-    static Path target(Path file) throws Failure {
+    static Path target(Path file) throws Cli.Failure {
         Path absolute = file.toAbsolutePath();
         for (int links = 0; Files.isSymbolicLink(absolute); links++) {
             if (links == 40) {
-                throw new Failure(file + ": cannot be written (too many levels of symbolic links)");
+                throw new Cli.Failure(file + ": cannot be written (too many levels of symbolic links)");
             }
             try {
                 absolute = absolute.resolveSibling(Files.readSymbolicLink(absolute));
             } catch (IOException e) {
-                throw new Failure(file + ": cannot be written (" + reason(e) + ")");
+                throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
             }
         }
         if (Files.isDirectory(absolute)) {
-            throw new Failure(file + ": is a directory");
+            throw new Cli.Failure(file + ": is a directory");
         }
         Path dir = absolute.getParent();
         Path name = absolute.getFileName();
         if (dir == null || name == null || name.toString().equals("..")) {
-            throw new Failure(file + ": cannot be written (not a file name)");
+            throw new Cli.Failure(file + ": cannot be written (not a file name)");
         }
         if (!Files.isDirectory(dir)) {
-            throw new Failure(file + ": cannot be written (no such directory)");
+            throw new Cli.Failure(file + ": cannot be written (no such directory)");
         }
         try {
             return dir.toRealPath().resolve(name);
         } catch (IOException e) {
-            throw new Failure(file + ": cannot be written (" + reason(e) + ")");
+            throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
         }
     }
 
@@ -348,14 +342,14 @@ final class ImageFiles {
 
     /** What goes into a file. */
     private interface Content {
-        void writeTo(OutputStream out) throws IOException, Failure;
+        void writeTo(OutputStream out) throws IOException, Cli.Failure;
     }
 
-    private static Path writeTemporary(BufferedImage image, Path target, Path file) throws Failure {
+    private static Path writeTemporary(BufferedImage image, Path target, Path file) throws Cli.Failure {
         return writeTemporary(out -> encodePng(image, out, file), target, file);
     }
 
-    private static Path writeTemporary(Content content, Path target, Path file) throws Failure {
+    private static Path writeTemporary(Content content, Path target, Path file) throws Cli.Failure {
         Path dir = target.getParent();
         Path temporary = null;
         try {
@@ -382,11 +376,11 @@ final class ImageFiles {
             return temporary;
         } catch (NoSuchFileException e) {
             deleteQuietly(temporary);
-            throw new Failure(file + ": cannot be written (no such directory)");
+            throw new Cli.Failure(file + ": cannot be written (no such directory)");
         } catch (IOException e) {
             deleteQuietly(temporary);
-            throw new Failure(file + ": cannot be written (" + reason(e) + ")");
-        } catch (Failure | RuntimeException | Error e) {
+            throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
+        } catch (Cli.Failure | RuntimeException | Error e) {
             deleteQuietly(temporary);
             throw e;
         }
@@ -401,10 +395,10 @@ final class ImageFiles {
     }
 
     private static void encodePng(BufferedImage image, OutputStream out, Path file)
-            throws IOException, Failure {
+            throws IOException, Cli.Failure {
         Iterator<ImageWriter> writers = ImageIO.getImageWritersByFormatName("png");
         if (!writers.hasNext()) {
-            throw new Failure(file + ": no PNG writer in this Java");
+            throw new Cli.Failure(file + ": no PNG writer in this Java");
         }
         ImageWriter writer = writers.next();
         // Buffered in memory: ImageIO's default cache is a file in java.io.tmpdir.
@@ -416,12 +410,12 @@ final class ImageFiles {
         }
     }
 
-    private static void moveIntoPlace(Path temporary, Path target, Path file) throws Failure {
+    private static void moveIntoPlace(Path temporary, Path target, Path file) throws Cli.Failure {
         try {
             Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE,
                     StandardCopyOption.REPLACE_EXISTING);
         } catch (IOException e) {
-            throw new Failure(file + ": cannot be written (" + reason(e) + ")");
+            throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
         }
     }
 
@@ -488,7 +482,7 @@ final class ImageFiles {
         } catch (IOException e) {
             try {
                 return target(file);
-            } catch (Failure f) {
+            } catch (Cli.Failure f) {
                 return file.toAbsolutePath().normalize();
             }
         }
@@ -499,28 +493,50 @@ final class ImageFiles {
         return fileKey(a).equals(fileKey(b));
     }
 
-    /** The reason of an exception in a few words, never empty. */
-    static String reason(Throwable e) {
-        Throwable root = e;
-        while (root.getCause() != null && root.getCause() != root) {
-            root = root.getCause();
+    /**
+     * Thresholds one image file, the work of every mode of the tool: reads
+     * it, selects the level over start..end (with the scan's progress text
+     * when `progress`, else quietly), and writes the two-level result to
+     * `output` and, if not null, the input and the result side by side to
+     * `compare`: both or neither. Returns the level.
+     */
+    static int thresholdFile(Path input, long maxPixels, int start, int end, boolean progress,
+            Path output, Path compare) throws Cli.Failure {
+        GrayImage image = read(input, maxPixels);
+        int[][] matrix;
+        try {
+            matrix = image.cooccurrence();
+        } catch (IllegalArgumentException e) {
+            throw new Cli.Failure(input + ": " + e.getMessage());
         }
-        if (root instanceof EOFException) {
-            return "unexpected end of file";
+        int level = progress ? Threshold.pell_wick(matrix, start, end)
+                : EntropyThreshold.select(matrix, start, end);
+        BufferedImage result = image.twoLevel(level);
+        List<Output> outputs = new ArrayList<>();
+        outputs.add(new Output(result, output));
+        if (compare != null) {
+            outputs.add(new Output(beside(image, result), compare));
         }
-        if (root instanceof NoSuchFileException) {
-            return "no such file";
+        writePngs(outputs);
+        return level;
+    }
+
+    /** The image and its result side by side, as 8-bit gray. */
+    static BufferedImage beside(GrayImage image, BufferedImage result) {
+        int width = image.width();
+        int height = image.height();
+        BufferedImage out = new BufferedImage(2 * width + 8, height, BufferedImage.TYPE_BYTE_GRAY);
+        WritableRaster raster = out.getRaster();
+        GrayImage other = GrayImage.of(result);
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                raster.setSample(x, y, 0, image.level(x, y));
+                raster.setSample(width + 8 + x, y, 0, other.level(x, y));
+            }
+            for (int x = width; x < width + 8; x++) {
+                raster.setSample(x, y, 0, 128);
+            }
         }
-        if (root instanceof AccessDeniedException) {
-            return "permission denied";
-        }
-        if (root instanceof FileSystemException f && f.getReason() != null) {
-            return f.getReason();
-        }
-        String message = root.getMessage();
-        if (message == null || message.isBlank()) {
-            return root.getClass().getSimpleName();
-        }
-        return message.replace('\n', ' ').replace('\r', ' ');
+        return out;
     }
 }

@@ -11,9 +11,8 @@ import java.nio.file.Path;
  * per non-zero cell, levels 0..255, counts 0..2147483647, each cell once)
  * and prints the chosen level.
  *
- * <p>Usage: {@code ThresholdMatrix FILE [START END]}; the range defaults to
- * 0..255. A refused command line or file: one line on standard error, exit
- * status 2.
+ * <p>Usage: {@link #USAGE}. A refused command line or file: one line on
+ * standard error, exit status 2.
  */
 public final class ThresholdMatrix {
     /** A line longer than this is not a matrix cell: refused rather than read whole. */
@@ -21,38 +20,39 @@ public final class ThresholdMatrix {
 
     private ThresholdMatrix() {}
 
+    static final String USAGE = String.join("\n",
+            "usage: ThresholdMatrix FILE [START END]",
+            "",
+            "Reads a co-occurrence matrix from FILE, one non-zero cell per line as",
+            "'row column count' (levels 0..255, counts 0..2147483647, each cell once),",
+            "prints the scan's progress and then 'FILE: threshold N', the level chosen",
+            "in START..END (default 0..255).");
+
     public static void main(String[] args) {
-        int status = 0;
-        try {
-            if (args.length != 1 && args.length != 3) {
-                throw new ImageFiles.Failure("expected FILE [START END], got " + args.length
-                        + " argument" + (args.length == 1 ? "" : "s")
-                        + " (usage: ThresholdMatrix FILE [START END])");
-            }
-            int start = args.length == 3 ? level(args[1], "START") : 0;
-            int end = args.length == 3 ? level(args[2], "END") : 255;
-            if (start > end) {
-                throw new ImageFiles.Failure("bad range " + start + ".." + end
-                        + ": START is above END");
-            }
-            int[][] matrix = read(ThresholdImage.path(args[0]));
-            int level = Threshold.pell_wick(matrix, start, end);
-            System.out.print("\r" + args[0] + ": threshold " + level + "\n");
-        } catch (ImageFiles.Failure e) {
-            System.err.println("ThresholdMatrix: " + e.getMessage());
-            status = 2;
-        } catch (OutOfMemoryError e) {
-            System.err.println("ThresholdMatrix: out of memory (give Java more with -Xmx)");
-            status = 2;
-        } catch (LinkageError | RuntimeException e) {
-            System.err.println("ThresholdMatrix: " + ImageFiles.reason(e));
-            status = 2;
-        }
-        System.out.flush();
-        System.exit(status);
+        Cli.main("ThresholdMatrix", () -> run(args));
     }
 
-    private static int level(String text, String what) throws ImageFiles.Failure {
+    static int run(String[] args) throws Cli.Failure {
+        if (args.length == 1 && (args[0].equals("-h") || args[0].equals("--help"))) {
+            System.out.println(USAGE);
+            return 0;
+        }
+        if (args.length != 1 && args.length != 3) {
+            throw new Cli.Failure("expected FILE [START END], got " + args.length + " argument"
+                    + (args.length == 1 ? "" : "s") + " (usage: ThresholdMatrix FILE [START END])");
+        }
+        int start = args.length == 3 ? level(args[1], "START") : 0;
+        int end = args.length == 3 ? level(args[2], "END") : 255;
+        if (start > end) {
+            throw new Cli.Failure("bad range " + start + ".." + end + ": START is above END");
+        }
+        int[][] matrix = read(Cli.path(args[0]));
+        int level = Threshold.pell_wick(matrix, start, end);
+        System.out.print("\r" + args[0] + ": threshold " + level + "\n");
+        return 0;
+    }
+
+    private static int level(String text, String what) throws Cli.Failure {
         try {
             int level = Integer.parseInt(text);
             if (level >= 0 && level <= 255) {
@@ -61,18 +61,18 @@ public final class ThresholdMatrix {
         } catch (NumberFormatException e) {
             // Reported below.
         }
-        throw new ImageFiles.Failure(what + " must be a level in 0..255, not '" + text + "'");
+        throw new Cli.Failure(what + " must be a level in 0..255, not '" + text + "'");
     }
 
     /** Reads a matrix file; every refusal names the file and the line. */
-    static int[][] read(Path file) throws ImageFiles.Failure {
+    static int[][] read(Path file) throws Cli.Failure {
         int[][] matrix = new int[256][256];
         boolean[][] seen = new boolean[256][256];
         if (Files.isDirectory(file)) {
-            throw new ImageFiles.Failure(file + ": is a directory");
+            throw new Cli.Failure(file + ": is a directory");
         }
         if (Files.exists(file) && !Files.isRegularFile(file)) {  // a FIFO would never end
-            throw new ImageFiles.Failure(file + ": not a regular file");
+            throw new Cli.Failure(file + ": not a regular file");
         }
         try (BufferedReader in = new BufferedReader(new java.io.InputStreamReader(
                 Files.newInputStream(file), StandardCharsets.UTF_8.newDecoder()
@@ -92,22 +92,22 @@ public final class ThresholdMatrix {
                         break;
                     }
                 } else if (line.length() >= MAX_LINE) {
-                    throw new ImageFiles.Failure(file + ":" + (number + 1) + ": line longer than "
+                    throw new Cli.Failure(file + ":" + (number + 1) + ": line longer than "
                             + MAX_LINE + " characters; expected 'row column count'");
                 } else {
                     line.append((char) c);
                 }
             }
         } catch (CharacterCodingException e) {
-            throw new ImageFiles.Failure(file + ": not text (invalid UTF-8)");
+            throw new Cli.Failure(file + ": not text (invalid UTF-8)");
         } catch (IOException e) {
-            throw new ImageFiles.Failure(file + ": cannot be read (" + ImageFiles.reason(e) + ")");
+            throw new Cli.Failure(file + ": cannot be read (" + Cli.reason(e) + ")");
         }
         return matrix;
     }
 
     private static void cell(String line, Path file, long number, int[][] matrix, boolean[][] seen)
-            throws ImageFiles.Failure {
+            throws Cli.Failure {
         if (line.isEmpty()) {
             return;
         }
@@ -124,17 +124,17 @@ public final class ThresholdMatrix {
             column = Integer.parseInt(fields[1]);
             count = Long.parseLong(fields[2]);
         } catch (NumberFormatException e) {
-            throw new ImageFiles.Failure(where + "expected 'row column count', not '" + line + "'");
+            throw new Cli.Failure(where + "expected 'row column count', not '" + line + "'");
         }
         if (row < 0 || row > 255 || column < 0 || column > 255) {
-            throw new ImageFiles.Failure(where + "level outside 0..255 in '" + line + "'");
+            throw new Cli.Failure(where + "level outside 0..255 in '" + line + "'");
         }
         if (count < 0 || count > Integer.MAX_VALUE) {
-            throw new ImageFiles.Failure(where + "count outside 0.." + Integer.MAX_VALUE
+            throw new Cli.Failure(where + "count outside 0.." + Integer.MAX_VALUE
                     + " in '" + line + "'");
         }
         if (seen[row][column]) {
-            throw new ImageFiles.Failure(where + "cell (" + row + ", " + column
+            throw new Cli.Failure(where + "cell (" + row + ", " + column
                     + ") given a second time");
         }
         seen[row][column] = true;

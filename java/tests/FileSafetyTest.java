@@ -50,7 +50,7 @@ class FileSafetyTest {
         return GrayImage.of(image.twoLevel(EntropyThreshold.select(image)));
     }
 
-    private static GrayImage read(Path file) throws ImageFiles.Failure {
+    private static GrayImage read(Path file) throws Cli.Failure {
         return ImageFiles.read(file, Long.MAX_VALUE);
     }
 

@@ -36,7 +36,7 @@ class ThresholdImageTest {
         return HostileFiles.write(image, format, dir.resolve(name));
     }
 
-    private static GrayImage read(Path file) throws ImageFiles.Failure {
+    private static GrayImage read(Path file) throws Cli.Failure {
         return ImageFiles.read(file, Long.MAX_VALUE);
     }
 

@@ -1,0 +1,131 @@
+import java.io.EOFException;
+import java.io.PrintStream;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
+import java.nio.file.InvalidPathException;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.util.Locale;
+
+/**
+ * What the command-line tools share: the one-line failure and its exit
+ * status, reasons in a few words, paths and numbers from the command line.
+ */
+final class Cli {
+    private Cli() {}
+
+    /** A refused input, output or command line: one line for the user. */
+    static final class Failure extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        Failure(String message) {
+            super(message);
+        }
+    }
+
+    /** A tool's work: its exit status. */
+    interface Tool {
+        int run() throws Failure;
+    }
+
+    /**
+     * Runs a tool's main: its status, or 2 with one line on standard error
+     * (never a stack trace) for whatever stopped it; then exits.
+     */
+    static void main(String name, Tool tool) {
+        PrintStream err = System.err;
+        int status;
+        try {
+            status = tool.run();
+        } catch (Failure e) {
+            err.println(name + ": " + e.getMessage());
+            status = 2;
+        } catch (OutOfMemoryError e) {
+            err.println(name + ": out of memory (give Java more with -Xmx)");
+            status = 2;
+        } catch (LinkageError e) {
+            err.println(name + ": " + reason(e));
+            status = 2;
+        } catch (RuntimeException e) {
+            err.println(name + ": internal error: " + reason(e));
+            status = 2;
+        }
+        System.out.flush();
+        System.exit(status);
+    }
+
+    static Failure usage(String message) {
+        return new Failure(message + " (see --help)");
+    }
+
+    /** An integer argument in min..max. */
+    static int integer(String text, String what, int min, int max) throws Failure {
+        try {
+            int value = Integer.parseInt(text);
+            if (value >= min && value <= max) {
+                return value;
+            }
+        } catch (NumberFormatException e) {
+            // Reported below.
+        }
+        throw usage(what + " must be an integer in " + min + ".." + max + ", not '" + text + "'");
+    }
+
+    /**
+     * A path from the command line; names this locale cannot encode, and
+     * names whose bytes are not in its encoding (which Java cannot give back
+     * to the system), are refused.
+     */
+    static Path path(String name) throws Failure {
+        String encoding = System.getProperty("sun.jnu.encoding", "");
+        boolean utf8 = encoding.equalsIgnoreCase("UTF-8");
+        try {
+            if (name.indexOf('\uFFFD') < 0) {
+                return Path.of(name);
+            }
+        } catch (InvalidPathException e) {
+            // Reported below.
+        }
+        throw new Failure(name + ": the file name cannot be used in this locale's encoding ("
+                + encoding + (utf8 ? "): its bytes are not UTF-8; rename the file"
+                        : "; try LC_ALL=C.UTF-8)"));
+    }
+
+    /** An output's path: a name that ends in a separator names a folder, not a file. */
+    static Path outputPath(String name) throws Failure {
+        if (name.endsWith("/") || name.endsWith(java.io.File.separator)) {
+            throw new Failure(name + ": cannot be written (a folder, not a file name)");
+        }
+        return path(name);
+    }
+
+    /** Milliseconds with one decimal and a point, whatever the locale. */
+    static String millis(double ms) {
+        return String.format(Locale.ROOT, "%.1f", ms);
+    }
+
+    /** The reason of an exception in a few words, never empty. */
+    static String reason(Throwable e) {
+        Throwable root = e;
+        while (root.getCause() != null && root.getCause() != root) {
+            root = root.getCause();
+        }
+        if (root instanceof EOFException) {
+            return "unexpected end of file";
+        }
+        if (root instanceof NoSuchFileException) {
+            return "no such file";
+        }
+        if (root instanceof AccessDeniedException) {
+            return "permission denied";
+        }
+        if (root instanceof FileSystemException f && f.getReason() != null) {
+            return f.getReason();
+        }
+        String message = root.getMessage();
+        if (message == null || message.isBlank()) {
+            return root.getClass().getSimpleName();
+        }
+        return message.replace('\n', ' ').replace('\r', ' ');
+    }
+}
