@@ -2,6 +2,7 @@ import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.List;
 import java.util.Random;
 
 /** Matrices for the tests, and their "row column count" files. */
@@ -69,18 +70,39 @@ final class Matrices {
         }
     }
 
-    /** Reads what {@link #write} wrote, negative counts included. */
+    /**
+     * Reads what {@link #write} wrote, negative counts included: the rules of
+     * testing/testing.cpp's reader, which the C++ programs use. A line that
+     * is not three integers, a level outside 0..255 or a count outside the
+     * 32-bit range fails, naming the line.
+     */
     static int[][] read(Path file) {
         int[][] matrix = new int[256][256];
+        List<String> lines;
         try {
-            for (String line : Files.readAllLines(file)) {
-                String[] f = line.trim().split("\\s+");
-                if (f.length == 3) {
-                    matrix[Integer.parseInt(f[0])][Integer.parseInt(f[1])] = Integer.parseInt(f[2]);
-                }
-            }
+            lines = Files.readAllLines(file);
         } catch (IOException e) {
             throw new UncheckedIOException(e);
+        }
+        for (int i = 0; i < lines.size(); i++) {
+            String line = lines.get(i).strip();
+            if (line.isEmpty()) {
+                continue;
+            }
+            String[] f = line.split("\\s+");
+            try {
+                if (f.length != 3) {
+                    throw new NumberFormatException("expected 'row column count'");
+                }
+                int row = Integer.parseInt(f[0]);
+                int column = Integer.parseInt(f[1]);
+                if (row < 0 || row > 255 || column < 0 || column > 255) {
+                    throw new NumberFormatException("level outside 0..255");
+                }
+                matrix[row][column] = Integer.parseInt(f[2]);
+            } catch (NumberFormatException e) {
+                throw new IllegalArgumentException(file + ":" + (i + 1) + ": " + e.getMessage());
+            }
         }
         return matrix;
     }
