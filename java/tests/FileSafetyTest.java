@@ -25,15 +25,8 @@ class FileSafetyTest {
     @TempDir
     Path dir;
 
-    private static final List<String> TOOL = List.of(Jvm.JAVA, "-cp", System.getProperty("java.class.path"),
-            "ThresholdImage");
-
     private Jvm.Run tool(List<String> jvmOptions, String... args) {
-        List<String> command = new ArrayList<>(List.of(Jvm.JAVA));
-        command.addAll(jvmOptions);
-        command.addAll(TOOL.subList(1, TOOL.size()));
-        command.addAll(List.of(args));
-        return Jvm.run(command, Map.of(), dir);
+        return Jvm.run(Jvm.command(jvmOptions, "ThresholdImage", args), Map.of(), dir);
     }
 
     private Jvm.Run tool(String... args) {
@@ -79,7 +72,8 @@ class FileSafetyTest {
     void aFifoOutputIsWrittenThroughNotReplaced() throws Exception {
         Path in = image("in.png", 2);
         Path pipe = ThresholdImageTest.fifo(dir.resolve("pipe"));
-        String tool = String.join(" ", TOOL.stream().map(a -> "'" + a + "'").toList());
+        String tool = String.join(" ", Jvm.command(List.of(), "ThresholdImage").stream()
+                .map(a -> "'" + a + "'").toList());
         Jvm.Run run = Jvm.run(List.of("sh", "-c", "cat pipe > got.png & " + tool + " in.png pipe; s=$?; wait; exit $s"),
                 Map.of(), dir);
         assertEquals(0, run.exitCode(), run.stderr());
@@ -109,12 +103,10 @@ class FileSafetyTest {
         }
         List<Process> runs = new ArrayList<>();
         for (int k = 0; k < 3; k++) {
-            List<String> command = new ArrayList<>(TOOL);
-            command.addAll(args);
-            command.addAll(List.of("--results", "r" + k + ".tsv"));
-            runs.add(new ProcessBuilder(command).directory(dir.toFile())
-                    .redirectOutput(ProcessBuilder.Redirect.DISCARD)
-                    .redirectError(dir.resolve("err" + k + ".txt").toFile()).start());
+            List<String> batch = new ArrayList<>(args);
+            batch.addAll(List.of("--results", "r" + k + ".tsv"));
+            runs.add(Jvm.start(Jvm.command(List.of(), "ThresholdImage", batch.toArray(String[]::new)), dir,
+                    dir.resolve("err" + k + ".txt")));
         }
         for (int k = 0; k < runs.size(); k++) {
             assertTrue(runs.get(k).waitFor(120, TimeUnit.SECONDS));

@@ -33,6 +33,30 @@ final class Jvm {
         return java(JAVA, Map.of(), mainClass, args);
     }
 
+    /** The command that runs {@code mainClass} in a JVM like this one, on this test's class path. */
+    static List<String> command(List<String> jvmOptions, String mainClass, String... args) {
+        List<String> command = new ArrayList<>(List.of(JAVA, "-Xcheck:jni"));
+        command.addAll(jvmOptions);
+        command.addAll(List.of("-cp", System.getProperty("java.class.path"), mainClass));
+        command.addAll(List.of(args));
+        return command;
+    }
+
+    /** Starts a command in the background, its output discarded and its errors kept in {@code stderr}. */
+    static Process start(List<String> command, Path workingDir, Path stderr) {
+        try {
+            ProcessBuilder builder = new ProcessBuilder(command)
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD)
+                    .redirectError(stderr.toFile());
+            if (workingDir != null) {
+                builder.directory(workingDir.toFile());
+            }
+            return builder.start();
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+    }
+
     static Run run(List<String> command, Map<String, String> environment) {
         return run(command, environment, null);
     }

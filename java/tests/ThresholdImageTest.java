@@ -81,11 +81,7 @@ class ThresholdImageTest {
 
     private static Jvm.Run tool(Path workingDir, List<String> jvmOptions, Map<String, String> env,
             String... args) {
-        List<String> command = new ArrayList<>(List.of(Jvm.JAVA, "-Xcheck:jni"));
-        command.addAll(jvmOptions);
-        command.addAll(List.of("-cp", System.getProperty("java.class.path"), "ThresholdImage"));
-        command.addAll(List.of(args));
-        return Jvm.run(command, env, workingDir);
+        return Jvm.run(Jvm.command(jvmOptions, "ThresholdImage", args), env, workingDir);
     }
 
     private static Set<Integer> levelsOf(Path png) throws Exception {
@@ -320,8 +316,8 @@ class ThresholdImageTest {
     void refusesNamesTheLocaleCannotEncodeWithOneLine() throws Exception {
         sample(dir);
         // The name's bytes are UTF-8 whatever this JVM's locale; the tool runs in the C locale.
-        String java = String.join(" ", Jvm.JAVA, "-cp", "'" + System.getProperty("java.class.path") + "'",
-                "ThresholdImage");
+        String java = String.join(" ", Jvm.command(List.of(), "ThresholdImage").stream()
+                .map(a -> "'" + a + "'").toList());
         String name = "\"$(printf 'caf\\303\\251.png')\"";
         Jvm.Run copy = Jvm.run(List.of("sh", "-c", "cp in.png " + name), Map.of(), dir);
         assertEquals(0, copy.exitCode(), copy.stderr());
@@ -337,6 +333,13 @@ class ThresholdImageTest {
         assertTrue(batch.stderr().contains("cannot be used in this locale's encoding"), batch.stderr());
         assertTrue(batch.stderr().endsWith("ThresholdImage: 1 done, 2 failed\n"), batch.stderr());
         assertEquals(expectedResult(dir.resolve("in.png")), read(dir.resolve("o/in.png")));
+        // Under a UTF-8 locale, a name whose bytes are not UTF-8 (here Latin-1).
+        String latin1 = "\"$(printf 'caf\\351.png')\"";
+        assertEquals(0, Jvm.run(List.of("sh", "-c", "cp in.png " + latin1), Map.of(), dir).exitCode());
+        Jvm.Run utf8 = Jvm.run(List.of("sh", "-c", "exec " + java + " " + latin1 + " out.png"),
+                Map.of("LC_ALL", "C.UTF-8"), dir);
+        assertEquals(2, utf8.exitCode(), utf8.stderr());
+        assertOneLine(utf8, "ThresholdImage", "(UTF-8): its bytes are not UTF-8; rename the file");
     }
 
     @Test
@@ -421,11 +424,9 @@ class ThresholdImageTest {
                 inputs.stream().map(Path::toString).toList());
         Path out = dir.resolve("out");
         Path results = dir.resolve("results.tsv");
-        List<String> command = new ArrayList<>(List.of(Jvm.JAVA, "-cp", System.getProperty("java.class.path"),
-                "ThresholdImage", "--out-dir", out.toString(), "--list", list.toString(),
-                "--results", results.toString(), "--resume"));
-        Process first = new ProcessBuilder(command).redirectErrorStream(true)
-                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        List<String> command = Jvm.command(List.of(), "ThresholdImage", "--out-dir", out.toString(),
+                "--list", list.toString(), "--results", results.toString(), "--resume");
+        Process first = Jvm.start(command, null, dir.resolve("first.err"));
         long deadline = System.nanoTime() + 60_000_000_000L;
         while (first.isAlive() && System.nanoTime() < deadline
                 && (!Files.exists(results) || Files.readAllLines(results).size() < 3)) {
@@ -472,42 +473,37 @@ class ThresholdImageTest {
         assertOutputsCorrect(inputs, dir.resolve("out"));
     }
 
-    static Stream<Object[]> badMatrixFiles() {
+    /** ThresholdMatrix on m.txt holding `text`: its arguments, exit status, and the line it ends with. */
+    static Stream<Object[]> matrixRuns() {
         return Stream.of(
-                new Object[] {"0 0 5\n0 0 6\n", "m.txt:2: cell (0, 0) given a second time"},
-                new Object[] {"1 2 -3\n", "m.txt:1: count outside 0..2147483647"},
-                new Object[] {"1 2 3\n300 2 3\n", "m.txt:2: level outside 0..255"},
-                new Object[] {"1 2\n", "m.txt:1: expected 'row column count'"},
-                new Object[] {"1 2 " + "9".repeat(400) + "\n", "m.txt:1: line longer than 256"},
-                new Object[] {"1 2 3\n\u00ff\n", "m.txt:2: expected 'row column count'"});
+                new Object[] {"1 200 5\n", "m.txt", 0, "\rm.txt: threshold 1\n"},
+                new Object[] {"0 0 5\n0 0 6\n", "m.txt", 2, "m.txt:2: cell (0, 0) given a second time"},
+                new Object[] {"1 2 -3\n", "m.txt", 2, "m.txt:1: count outside 0..2147483647"},
+                new Object[] {"1 2 3\n300 2 3\n", "m.txt", 2, "m.txt:2: level outside 0..255"},
+                new Object[] {"1 2\n", "m.txt", 2, "m.txt:1: expected 'row column count'"},
+                new Object[] {"1 2 " + "9".repeat(400) + "\n", "m.txt", 2, "m.txt:1: line longer than 256"},
+                new Object[] {"1 2 3\n\u00ff\n", "m.txt", 2, "m.txt:2: expected 'row column count'"},
+                new Object[] {"1 200 5\n", "m.txt 10 5", 2, "bad range 10..5"},
+                new Object[] {"1 200 5\n", "m.txt 0 300", 2, "END must be a level in 0..255"},
+                new Object[] {"", "missing.txt 0 9", 2, "missing.txt: cannot be read (no such file)"},
+                new Object[] {"", "fifo 0 9", 2, "fifo: not a regular file"},
+                new Object[] {"", ". 0 9", 2, ".: is a directory"},
+                new Object[] {"", "--help", 0, "in START..END (default 0..255).\n"});
     }
 
-    @ParameterizedTest(name = "{1}")
-    @MethodSource("badMatrixFiles")
-    void thresholdMatrixRefusesBadFilesByLine(String text, String message) throws IOException {
+    @ParameterizedTest(name = "{1}: {3}")
+    @MethodSource("matrixRuns")
+    void thresholdMatrixChoosesOrRefusesWithOneLine(String text, String args, int exit, String ending)
+            throws IOException {
         Files.writeString(dir.resolve("m.txt"), text);
-        Jvm.Run run = Jvm.run(List.of(Jvm.JAVA, "-cp", System.getProperty("java.class.path"),
-                "ThresholdMatrix", "m.txt"), Map.of(), dir);
-        assertEquals(2, run.exitCode(), run.stderr());
-        assertOneLine(run, "ThresholdMatrix", message);
-    }
-
-    @Test
-    void thresholdMatrixRefusesBadRangesAndMissingFiles() throws IOException {
-        Files.writeString(dir.resolve("m.txt"), "1 200 5\n");
-        for (String[] c : new String[][] {{"m.txt", "10", "5", "bad range 10..5"},
-                {"m.txt", "0", "300", "END must be a level in 0..255"},
-                {"missing.txt", "0", "9", "missing.txt: cannot be read (no such file)"},
-                {fifo(dir.resolve("fifo")).getFileName().toString(), "0", "9", "fifo: not a regular file"},
-                {".", "0", "9", ".: is a directory"}}) {
-            Jvm.Run run = Jvm.run(List.of(Jvm.JAVA, "-cp", System.getProperty("java.class.path"),
-                    "ThresholdMatrix", c[0], c[1], c[2]), Map.of(), dir);
-            assertEquals(2, run.exitCode(), run.stderr());
-            assertOneLine(run, "ThresholdMatrix", c[3]);
+        fifo(dir.resolve("fifo"));
+        Jvm.Run run = Jvm.run(Jvm.command(List.of(), "ThresholdMatrix", args.split(" ")), Map.of(), dir);
+        assertEquals(exit, run.exitCode(), run.stderr());
+        if (exit == 0) {
+            assertTrue(run.out().endsWith(ending), run.out());
+            assertEquals("", run.stderr());
+        } else {
+            assertOneLine(run, "ThresholdMatrix", ending);
         }
-        Jvm.Run good = Jvm.run(List.of(Jvm.JAVA, "-cp", System.getProperty("java.class.path"),
-                "ThresholdMatrix", "m.txt"), Map.of(), dir);
-        assertEquals(0, good.exitCode(), good.stderr());
-        assertTrue(good.out().endsWith("\rm.txt: threshold 1\n"), good.out());
     }
 }

@@ -19,6 +19,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.Random;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
@@ -80,7 +81,7 @@ class EntropyThresholdPluginTest {
         assertEquals(0, ThresholdImage.run(new String[] {SAMPLE.toString(), out.toString()}));
         GrayImage tool = ImageFiles.read(out, Long.MAX_VALUE);
         assertEquals(tool, levels(mask.getProcessor()));
-        assertEquals(0, imp.getProcessor().getMinThreshold() == ImageProcessor.NO_THRESHOLD ? 0 : 1,
+        assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(),
                 "a mask leaves the image's range alone");
     }
 
@@ -218,13 +219,10 @@ class EntropyThresholdPluginTest {
                 "File.saveString(List.get(\"Co-occurrence Entropy Threshold\"), \""
                         + dir.resolve("command.txt") + "\");", ""));
         // ImageJ's exit status says nothing: the files do. A dialog would hang: the timeout ends it.
-        Process ij = new ProcessBuilder("timeout", "100", xvfb.toString(), "-a", Jvm.JAVA,
+        Jvm.Run ij = Jvm.run(List.of("timeout", "100", xvfb.toString(), "-a", Jvm.JAVA,
                 "-Dplugins.dir=" + dir, "-cp", System.getProperty("pellwick.ij_jar"), "ij.ImageJ",
-                "-batch", macro.toString())
-                .directory(dir.toFile()).redirectErrorStream(true)
-                .redirectOutput(dir.resolve("imagej.log").toFile()).start();
-        ij.waitFor(110, TimeUnit.SECONDS);
-        String log = Files.readString(dir.resolve("imagej.log"));
+                "-batch", macro.toString()), Map.of(), dir);
+        String log = ij.out() + ij.stderr();
         assertEquals("org.pellwick.imagej.EntropyThresholdPlugin",
                 Files.readString(dir.resolve("command.txt")).trim(), log);
         int level = EntropyThreshold.select(ImageFiles.read(SAMPLE, Long.MAX_VALUE));
