@@ -60,10 +60,16 @@ bool always() { return true; }
 SimdPaths simd_paths() {
   static constexpr SimdPath kPaths[] = {
 #if defined(PELLWICK_X86_KERNELS)
-      {"avx512", has_avx512, avx512_kernels},
-      {"avx2", has_avx2, avx2_kernels},
+      {"avx512", has_avx512, avx512_kernels, true},
+      {"avx2", has_avx2, avx2_kernels, true},
 #endif
-      {"portable", always, portable_kernels},
+#if defined(PELLWICK_NEON_KERNELS)
+      // Bit-exact and tested everywhere, but chosen only when named
+      // (PELLWICK_SIMD=neon) until measured on AArch64 hardware: under qemu it
+      // ran at 0.7x the portable path, which says little about a real core.
+      {"neon", always, neon_kernels, false},
+#endif
+      {"portable", always, portable_kernels, true},
   };
   return {kPaths, sizeof kPaths / sizeof kPaths[0]};
 }
@@ -73,7 +79,7 @@ const SimdPath& choose_path(const char* requested) {
   for (const SimdPath& path : simd_paths()) {
     if (!path.available()) continue;
     if (requested != nullptr && std::strcmp(path.name, requested) == 0) return path;
-    if (best == nullptr) best = &path;
+    if (best == nullptr && path.by_default) best = &path;
   }
   return *best;  // "portable" is always available
 }

@@ -13,6 +13,7 @@ struct SimdPath {
   const char* name;      // what PELLWICK_SIMD names it by
   bool (*available)();   // whether this build, CPU and OS can run it
   Kernels (*kernels)();  // only called if available()
+  bool by_default;       // whether it may be chosen unasked; else only when named
 };
 
 // The rows of the table, for range-for.
@@ -28,8 +29,8 @@ struct SimdPaths {
 SimdPaths simd_paths();
 
 // The path named by `requested` if it is available, else the best available
-// one (so an unknown or unavailable name falls back; path.name tells which
-// ran). nullptr or "" asks for the best.
+// one that may be chosen by default (so an unknown or unavailable name falls
+// back; path.name tells which ran). nullptr or "" asks for the best.
 const SimdPath& choose_path(const char* requested);
 
 // choose_path() of the environment variable PELLWICK_SIMD.

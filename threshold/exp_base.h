@@ -19,14 +19,15 @@ namespace pellwick::detail {
 // AVX-512 too, and the linker must not give the portable path their copy.
 namespace {
 
-// fma(a, b, c), rounded once. Where the target has the instruction, that;
-// elsewhere by error-free transformations and rounding to odd (Boldo and
-// Melquiond, IEEE Trans. Computers 57(4), 2008), exact for the operands
-// exp_base() uses, whose products never reach the subnormal range except
-// where they are far below half an ulp of c. Not the C library's fma, which
-// MinGW's runtime rounds twice.
+// fma(a, b, c), rounded once: the C library's (an instruction where the
+// target or, through glibc's dispatch, the CPU has one), except on MinGW,
+// whose runtime rounds twice where the target has no instruction; there by
+// error-free transformations and rounding to odd (Boldo and Melquiond, IEEE
+// Trans. Computers 57(4), 2008), exact for the operands exp_base() uses,
+// whose products never reach the subnormal range except where they are far
+// below half an ulp of c.
 inline double fused_multiply_add(double a, double b, double c) {
-#if defined(__FP_FAST_FMA) || defined(__aarch64__)
+#if !defined(__MINGW32__) || defined(__FP_FAST_FMA)
   return std::fma(a, b, c);
 #else
   // a * b = product + product_error exactly (Veltkamp's split, Dekker's product).

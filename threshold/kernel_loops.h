@@ -77,7 +77,8 @@ struct KernelLoops {
   }
 
  private:
-  static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k, int c, const Side& side,
+  // Inlined, so that a vector of several registers stays in registers.
+  __attribute__((always_inline)) static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k, int c, const Side& side,
                                   typename V::Vec total) {
     return V::add_cell(sum, run.counts[k], V::load(side.column_total + c * kMaxLanes), total,
                        run.lanes & side.column_lanes[c]);

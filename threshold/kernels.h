@@ -21,7 +21,8 @@
 // E3. The power is exp_base() (exp_base.h), its operations in its order on
 //     every path: floor(16 y), the exact r, Horner's fused multiply-adds,
 //     high + fma(high, a r, low). A fused multiply-add rounds once, whether an
-//     instruction or computed exactly where the target has none. Two kernels
+//     instruction, the C library's, or computed exactly where the C library's
+//     rounds twice (MinGW). Two kernels
 //     take shortcuts that change no term that is added: AVX-512 skips the
 //     y = 1 table entry, which an added term never meets (m > 0 makes
 //     q >= 2^-47, so y < 1), and AVX2 clamps the table index of lanes outside
@@ -39,7 +40,7 @@
 //     leave the sums as the reference, which skips zero cells, leaves them.
 // E6. Nothing is fused or reassociated behind our back: the core is built
 //     with -ffp-contract=off, which keeps every a*b + c in criterion.cpp and
-//     kernels_portable.cpp (and the exact fused multiply-add's error-free
+//     kernels_portable.cpp (and the computed fused multiply-add's error-free
 //     transformations) as two roundings, and -fno-fast-math; unfused.h makes
 //     the build fail where the flag is missing.
 // E7. A zero normaliser: the reference divides by it only through
@@ -119,5 +120,6 @@ struct Kernels {
 Kernels portable_kernels();
 Kernels avx2_kernels();    // needs AVX2 and FMA
 Kernels avx512_kernels();  // needs AVX-512F, AVX2 and FMA
+Kernels neon_kernels();    // AArch64 only (every AArch64 CPU has NEON)
 
 }  // namespace pellwick::detail

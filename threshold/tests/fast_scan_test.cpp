@@ -109,13 +109,13 @@ TEST(ExpBase, IsFaithful) {
 #endif
 }
 
-#if (defined(__x86_64__) || defined(_M_X64)) && !defined(__FP_FAST_FMA)
+#if defined(__x86_64__) && defined(__MINGW32__) && !defined(__FP_FAST_FMA)
 __attribute__((target("fma"))) double fma_instruction(double a, double b, double c) {
   return __builtin_fma(a, b, c);
 }
 
-// Where the target has no fma instruction, exp_base's is computed; it must
-// round as the instruction does, cancellations included.
+// Where exp_base's fused multiply-add is computed (MinGW without FMA), it
+// must round as the instruction does, cancellations included.
 TEST(FusedMultiplyAdd, RoundsOnceAsTheInstructionDoes) {
   if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this CPU has no fma instruction";
   std::mt19937_64 rng(5);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, OnEveryPath, ::testing::ValuesIn(path_names()),
 TEST(Dispatch, PicksTheNamedPathOrFallsBackToTheBestAvailable) {
   const SimdPath* best = nullptr;
   for (const SimdPath& path : detail::simd_paths()) {
-    if (path.available() && best == nullptr) best = &path;
+    if (path.available() && path.by_default && best == nullptr) best = &path;
   }
   ASSERT_NE(best, nullptr);
   EXPECT_STREQ(detail::simd_paths().back().name, "portable");
