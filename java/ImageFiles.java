@@ -28,6 +28,7 @@ import java.util.Collection;
 import java.util.HashSet;
 import java.util.Iterator;
 import java.util.List;
+import java.util.Locale;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.regex.Pattern;
@@ -355,7 +356,7 @@ final class ImageFiles {
         try {
             for (int attempt = 0; temporary == null; attempt++) {
                 Path candidate = dir.resolve("." + target.getFileName() + ".pellwick-"
-                        + String.format("%016x", RANDOM.nextLong()) + ".part");
+                        + String.format(Locale.ROOT, "%016x", RANDOM.nextLong()) + ".part");
                 try {
                     // CREATE_NEW: fails on anything there, a planted link included.
                     FileChannel channel = FileChannel.open(candidate, StandardOpenOption.CREATE_NEW,
