@@ -4,10 +4,14 @@ import java.awt.color.ColorSpace;
 import java.awt.image.BufferedImage;
 import java.awt.image.ColorModel;
 import java.awt.image.DataBuffer;
+import java.awt.image.DataBufferByte;
+import java.awt.image.DataBufferInt;
 import java.awt.image.DirectColorModel;
 import java.awt.image.IndexColorModel;
+import java.awt.image.MultiPixelPackedSampleModel;
+import java.awt.image.PixelInterleavedSampleModel;
 import java.awt.image.Raster;
-import java.awt.image.WritableRaster;
+import java.awt.image.SinglePixelPackedSampleModel;
 import java.util.Arrays;
 
 /**
@@ -189,13 +193,17 @@ public final class GrayImage {
     /** Levels above {@code threshold} white, the others black, one bit per pixel. */
     public BufferedImage twoLevel(int threshold) {
         BufferedImage out = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_BINARY);
-        WritableRaster raster = out.getRaster();
-        int[] row = new int[width];
+        // A fresh binary image: rows of bytes, the leftmost pixel in the high bit.
+        MultiPixelPackedSampleModel model = (MultiPixelPackedSampleModel) out.getRaster().getSampleModel();
+        byte[] bits = ((DataBufferByte) out.getRaster().getDataBuffer()).getData();
+        int stride = model.getScanlineStride();
         for (int y = 0; y < height; y++) {
+            int row = y * width;
             for (int x = 0; x < width; x++) {
-                row[x] = (levels[y * width + x] & 0xFF) > threshold ? 1 : 0;
+                if ((levels[row + x] & 0xFF) > threshold) {
+                    bits[y * stride + (x >> 3)] |= (byte) (0x80 >>> (x & 7));
+                }
             }
-            raster.setSamples(0, y, width, 1, 0, row);
         }
         return out;
     }
@@ -211,18 +219,77 @@ public final class GrayImage {
         return 31 * (31 * width + height) + Arrays.hashCode(levels);
     }
 
+    /** The BT.601 level of one RGB pixel, rounded; the one formula for colour. */
+    private static byte bt601(int r, int g, int b) {
+        return (byte) ((299 * r + 587 * g + 114 * b + 500) / 1000);
+    }
+
     private static void fromRgb(BufferedImage image, byte[] levels) {
+        if (fromSrgbRaster(image, levels)) {
+            return;
+        }
         int width = image.getWidth();
         int[] rgb = new int[width];
         for (int y = 0; y < image.getHeight(); y++) {
             image.getRGB(0, y, width, 1, rgb, 0, width);
             for (int x = 0; x < width; x++) {
-                int r = (rgb[x] >> 16) & 0xFF;
-                int g = (rgb[x] >> 8) & 0xFF;
-                int b = rgb[x] & 0xFF;
-                levels[y * width + x] = (byte) ((299 * r + 587 * g + 114 * b + 500) / 1000);
+                levels[y * width + x] = bt601((rgb[x] >> 16) & 0xFF, (rgb[x] >> 8) & 0xFF, rgb[x] & 0xFF);
             }
         }
+    }
+
+    /**
+     * The levels of the image types whose pixels are 8-bit sRGB as stored,
+     * read straight from the raster's array: what getRGB returns for them,
+     * without its per-pixel colour model calls. False for every other type
+     * (colour-managed, premultiplied, indexed, 16-bit), which getRGB reads.
+     */
+    private static boolean fromSrgbRaster(BufferedImage image, byte[] levels) {
+        int width = image.getWidth();
+        int height = image.getHeight();
+        Raster raster = image.getRaster();
+        int type = image.getType();
+        if ((type == BufferedImage.TYPE_INT_RGB || type == BufferedImage.TYPE_INT_ARGB
+                || type == BufferedImage.TYPE_INT_BGR)
+                && raster.getSampleModel() instanceof SinglePixelPackedSampleModel packed
+                && raster.getDataBuffer() instanceof DataBufferInt buffer) {
+            int[] data = buffer.getData();
+            int stride = packed.getScanlineStride();
+            int start = buffer.getOffset()
+                    + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
+                    + (raster.getMinX() - raster.getSampleModelTranslateX());
+            boolean bgr = type == BufferedImage.TYPE_INT_BGR;
+            for (int y = 0; y < height; y++) {
+                int at = start + y * stride;
+                for (int x = 0; x < width; x++) {
+                    int p = data[at + x];
+                    int hi = (p >> 16) & 0xFF;
+                    int lo = p & 0xFF;
+                    levels[y * width + x] = bt601(bgr ? lo : hi, (p >> 8) & 0xFF, bgr ? hi : lo);
+                }
+            }
+            return true;
+        }
+        if ((type == BufferedImage.TYPE_3BYTE_BGR || type == BufferedImage.TYPE_4BYTE_ABGR)
+                && raster.getSampleModel() instanceof PixelInterleavedSampleModel interleaved
+                && raster.getDataBuffer() instanceof DataBufferByte buffer) {
+            byte[] data = buffer.getData();
+            int stride = interleaved.getScanlineStride();
+            int step = interleaved.getPixelStride();
+            int[] band = interleaved.getBandOffsets();  // red, green, blue (and alpha)
+            int start = buffer.getOffset()
+                    + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
+                    + (raster.getMinX() - raster.getSampleModelTranslateX()) * step;
+            for (int y = 0; y < height; y++) {
+                int at = start + y * stride;
+                for (int x = 0; x < width; x++, at += step) {
+                    levels[y * width + x] = bt601(data[at + band[0]] & 0xFF, data[at + band[1]] & 0xFF,
+                            data[at + band[2]] & 0xFF);
+                }
+            }
+            return true;
+        }
+        return false;
     }
 
     private static IllegalArgumentException unsupported(ColorModel model, String what) {

@@ -15,6 +15,7 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 class CooccurrenceTest {
     /** The matrix of a 3 x 2 image whose levels are given row by row, counted by hand. */
@@ -143,5 +144,35 @@ class CooccurrenceTest {
         image.getRaster().setSamples(0, 0, 3, 1, 0, new int[] {0, 4095, 65535});
         IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> GrayImage.of(image));
         assertEquals("sample 65535 above the largest 12-bit value, 4095, that the image declares", e.getMessage());
+    }
+
+    /** The raster's own arrays give what getRGB gives, for whole images and sub-images. */
+    @ParameterizedTest
+    @ValueSource(ints = {BufferedImage.TYPE_INT_RGB, BufferedImage.TYPE_INT_ARGB, BufferedImage.TYPE_INT_BGR,
+        BufferedImage.TYPE_3BYTE_BGR, BufferedImage.TYPE_4BYTE_ABGR, BufferedImage.TYPE_INT_ARGB_PRE,
+        BufferedImage.TYPE_USHORT_565_RGB})
+    void colourLevelsFromTheRasterEqualGetRgbsAndTwoLevelPacksThem(int type) {
+        java.util.Random random = new java.util.Random(type);
+        BufferedImage image = new BufferedImage(37, 23, type);
+        for (int y = 0; y < image.getHeight(); y++) {
+            for (int x = 0; x < image.getWidth(); x++) {
+                image.setRGB(x, y, random.nextInt());
+            }
+        }
+        for (BufferedImage subject : new BufferedImage[] {image, image.getSubimage(5, 3, 19, 13)}) {
+            int width = subject.getWidth();
+            int[] expected = new int[width * subject.getHeight()];
+            for (int i = 0; i < expected.length; i++) {
+                int rgb = subject.getRGB(i % width, i / width);
+                expected[i] = (299 * ((rgb >> 16) & 0xFF) + 587 * ((rgb >> 8) & 0xFF) + 114 * (rgb & 0xFF) + 500)
+                        / 1000;
+            }
+            GrayImage gray = GrayImage.of(subject);
+            assertArrayEquals(expected, gray.levels());
+            BufferedImage result = gray.twoLevel(120);
+            for (int i = 0; i < expected.length; i++) {
+                assertEquals(expected[i] > 120 ? 0xFFFFFFFF : 0xFF000000, result.getRGB(i % width, i / width), "pixel " + i);
+            }
+        }
     }
 }
