@@ -33,7 +33,7 @@ public final class ThresholdImage {
             "  --results FILE     append 'input<TAB>level<TAB>output<TAB>ms' as each file ends",
             "  --resume           skip inputs whose output exists and whose line is in --results",
             "  --threads N        images thresholded at once, 1.." + Batch.MAX_THREADS
-                    + " (default 1)",
+                    + " (default: the number of processors)",
             "",
             "--merge LIST OUT: the results of a batch split into shards (OUT/results-K.tsv)",
             "merged into OUT/results.tsv in LIST's order; the inputs not done are listed,",
@@ -142,7 +142,9 @@ public final class ThresholdImage {
                 }
             }
         }
-        int pool = threads != null ? threads : 1;
+        // Every processor by default: images are independent, and the scan runs on its caller's thread.
+        int pool = threads != null ? threads
+                : Math.min(Batch.MAX_THREADS, Runtime.getRuntime().availableProcessors());
         long limit = maxPixels != null ? maxPixels : ImageFiles.defaultMaxPixels(pool);
         if (outDir == null) {
             for (String[] batchOnly : new String[][] {{"--threads", threads == null ? null : ""},

@@ -2,8 +2,8 @@ package org.pellwick;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -12,7 +12,7 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
-import java.util.stream.Stream;
+import java.util.concurrent.ThreadLocalRandom;
 
 /**
  * Loads the native library {@code pellwick} once per class loader, for this
@@ -67,21 +67,30 @@ public final class NativeLibrary {
         if (failure != null) {
             throw failure;
         }
+        // Each way in turn, written out: a lambda's first use would cost more
+        // than the loading itself.
         List<String> tried = new ArrayList<>();
         String override = System.getProperty(PATH_PROPERTY);
-        if (override != null) {
-            tryLoad(() -> loadFile(Path.of(override).toAbsolutePath()), PATH_PROPERTY + "=" + override,
-                    tried);
-        } else {
-            tryLoad(() -> {
+        String way = override != null ? PATH_PROPERTY + "=" + override : "java.library.path";
+        try {
+            if (override != null) {
+                loadFile(Path.of(override).toAbsolutePath());
+            } else {
                 System.loadLibrary(NAME);
                 verify();
-            }, "java.library.path", tried);
-            if (!loaded) {
-                String platform = platform();
-                String resource = bundledResource(platform, System.mapLibraryName(NAME));
-                tryLoad(() -> loadBundled(platform, resource), "the copy in the jar (" + resource + ")",
-                        tried);
+            }
+            loaded = true;
+        } catch (IOException | UnsatisfiedLinkError | SecurityException e) {
+            tried.add(way + ": " + why(e));
+        }
+        if (!loaded && override == null) {
+            String platform = platform();
+            String resource = bundledResource(platform, System.mapLibraryName(NAME));
+            try {
+                loadBundled(platform, resource);
+                loaded = true;
+            } catch (IOException | UnsatisfiedLinkError | SecurityException e) {
+                tried.add("the copy in the jar (" + resource + "): " + why(e));
             }
         }
         if (!loaded) {
@@ -127,9 +136,12 @@ public final class NativeLibrary {
         if (!System.getProperty("os.name", "").toLowerCase(Locale.ROOT).startsWith("linux")) {
             return false;
         }
-        try (Stream<String> maps = Files.lines(Path.of("/proc/self/maps"))) {
-            return maps.anyMatch(line -> line.contains("/ld-musl-") || line.contains("/libc.musl-"));
-        } catch (IOException | UncheckedIOException | SecurityException e) {
+        // Plain bytes: streams and lambdas would cost more than the rest of loading.
+        try {
+            String maps = new String(Files.readAllBytes(Path.of("/proc/self/maps")),
+                    StandardCharsets.ISO_8859_1);
+            return maps.contains("/ld-musl-") || maps.contains("/libc.musl-");
+        } catch (IOException | SecurityException e) {
             return false;
         }
     }
@@ -219,18 +231,8 @@ public final class NativeLibrary {
         }
     }
 
-    private interface Attempt {
-        void run() throws IOException;
-    }
-
-    private static void tryLoad(Attempt attempt, String what, List<String> tried) {
-        try {
-            attempt.run();
-            loaded = true;
-        } catch (IOException | UnsatisfiedLinkError | SecurityException e) {
-            String why = e.getMessage() != null ? e.getMessage() : e.getClass().getSimpleName();
-            tried.add(what + ": " + why);
-        }
+    private static String why(Throwable e) {
+        return e.getMessage() != null ? e.getMessage() : e.getClass().getSimpleName();
     }
 
     private static void loadBundled(String platform, String resource) throws IOException {
@@ -238,11 +240,7 @@ public final class NativeLibrary {
             if (in == null) {
                 throw new IOException(noBuildFor(platform, bundledPlatforms()));
             }
-            boolean posix = FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
-            Path dir = posix
-                    ? Files.createTempDirectory(NAME + "-", PosixFilePermissions.asFileAttribute(
-                            PosixFilePermissions.fromString("rwx------")))
-                    : Files.createTempDirectory(NAME + "-");
+            Path dir = privateDirectory();
             Path file = dir.resolve(System.mapLibraryName(NAME));
             try {
                 Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
@@ -262,6 +260,28 @@ public final class NativeLibrary {
                 if (!deleted(file) | !deleted(dir)) {
                     dir.toFile().deleteOnExit();
                     file.toFile().deleteOnExit();
+                }
+            }
+        }
+    }
+
+    /**
+     * A new directory in java.io.tmpdir that only this user can enter. Made
+     * exclusively (a name that is taken, by anyone, is passed over), so its
+     * name need not be unguessable: no SecureRandom, whose seeding was most of
+     * the loader's time.
+     */
+    private static Path privateDirectory() throws IOException {
+        Path tmp = Path.of(System.getProperty("java.io.tmpdir"));
+        boolean posix = FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
+        for (int attempt = 0; ; attempt++) {
+            Path dir = tmp.resolve(NAME + "-" + Long.toHexString(ThreadLocalRandom.current().nextLong()));
+            try {
+                return posix ? Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(
+                        PosixFilePermissions.fromString("rwx------"))) : Files.createDirectory(dir);
+            } catch (FileAlreadyExistsException e) {
+                if (attempt == 20) {
+                    throw e;
                 }
             }
         }
