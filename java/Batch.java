@@ -101,6 +101,9 @@ final class Batch {
         List<Path> inputPaths = new ArrayList<>();
         List<Job> jobs = new ArrayList<>();
         Path outDir = s.outDir().toAbsolutePath().normalize();
+        // The outputs' folder with its links resolved, once: a look per output
+        // then suffices, for lists of millions.
+        Path realOutDir = ImageFiles.resolved(outDir);
         for (int i = 0; i < inputs.size(); i++) {
             String input = inputs.get(i);
             Path path = null;
@@ -121,7 +124,8 @@ final class Batch {
                 output = outDir.resolve(name.toString().replaceFirst("\\.[^.]*$", "") + ".png");
                 read.putIfAbsent(ImageFiles.fileKey(path), input);
                 inputPaths.add(path);
-                String other = writers.putIfAbsent(ImageFiles.fileKey(output), input);
+                String other = writers.putIfAbsent(
+                        ImageFiles.fileKey(realOutDir, output.getFileName().toString()), input);
                 if (input.equals(other)) {
                     continue;  // listed twice: done once
                 }

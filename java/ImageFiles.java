@@ -477,15 +477,51 @@ final class ImageFiles {
      * every link resolved, as it would be once created.
      */
     static Object fileKey(Path file) {
+        Object key = existingKey(file);
+        if (key != null) {
+            return key;
+        }
+        try {
+            return target(file);
+        } catch (Cli.Failure f) {
+            return resolved(file);
+        }
+    }
+
+    /**
+     * A path that need not exist, with the links of its longest existing
+     * part resolved: where it will be once its folders are made.
+     */
+    static Path resolved(Path path) {
+        Path absolute = path.toAbsolutePath().normalize();
+        for (Path existing = absolute; existing != null; existing = existing.getParent()) {
+            try {
+                return existing.toRealPath().resolve(existing.relativize(absolute));
+            } catch (IOException e) {
+                // Not there (yet): try its folder.
+            }
+        }
+        return absolute;
+    }
+
+    /**
+     * As {@link #fileKey(Path)} for a file named `name` in a folder whose
+     * path with every link resolved is `realFolder`: one look at the file,
+     * for the many outputs of one folder.
+     */
+    static Object fileKey(Path realFolder, String name) {
+        Path file = realFolder.resolve(name);
+        Object key = existingKey(file);
+        return key != null ? key : file;
+    }
+
+    /** The key of a file that exists (through links), else null. */
+    private static Object existingKey(Path file) {
         try {
             BasicFileAttributes a = Files.readAttributes(file, BasicFileAttributes.class);
             return a.fileKey() != null ? a.fileKey() : file.toRealPath();
         } catch (IOException e) {
-            try {
-                return target(file);
-            } catch (Cli.Failure f) {
-                return file.toAbsolutePath().normalize();
-            }
+            return null;
         }
     }
 
