@@ -31,6 +31,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import javax.imageio.ImageIO;
 import javax.imageio.ImageReader;
@@ -337,9 +338,31 @@ final class ImageFiles {
         }
     }
 
-    /** Temporary files are named .NAME.pellwick-RANDOM.part. */
-    private static final Pattern TEMPORARY = Pattern.compile("\\..+\\.pellwick-[0-9a-f]{16}\\.part");
+    /**
+     * Temporary files are named .NAME.pellwick-HOST-PID-RANDOM.part: the
+     * writer's host and process, so that a later run can tell one whose
+     * writer is gone (see removeStaleTemporaries), also in a folder that
+     * machines share.
+     */
+    private static final Pattern TEMPORARY =
+            Pattern.compile("\\..+\\.pellwick-(.+)-(\\d+)-[0-9a-f]{16}\\.part");
+    private static final String WRITER = host() + "-" + ProcessHandle.current().pid();
     private static final SecureRandom RANDOM = new SecureRandom();
+
+    /** This machine's name, as the kernel has it, in characters safe in a file name. */
+    static String host() {
+        try {
+            String name = Files.readString(Path.of("/proc/sys/kernel/hostname")).strip();
+            if (!name.isEmpty()) {
+                return name.replaceAll("[^A-Za-z0-9.]", "_");
+            }
+        } catch (IOException | RuntimeException e) {
+            // Elsewhere: the variable the system sets.
+        }
+        String name = System.getenv(System.getProperty("os.name", "").startsWith("Windows")
+                ? "COMPUTERNAME" : "HOSTNAME");
+        return name == null || name.isBlank() ? "host" : name.replaceAll("[^A-Za-z0-9.]", "_");
+    }
 
     /** What goes into a file. */
     private interface Content {
@@ -355,7 +378,7 @@ final class ImageFiles {
         Path temporary = null;
         try {
             for (int attempt = 0; temporary == null; attempt++) {
-                Path candidate = dir.resolve("." + target.getFileName() + ".pellwick-"
+                Path candidate = dir.resolve("." + target.getFileName() + ".pellwick-" + WRITER + "-"
                         + String.format(Locale.ROOT, "%016x", RANDOM.nextLong()) + ".part");
                 try {
                     // CREATE_NEW: fails on anything there, a planted link included.
@@ -420,7 +443,7 @@ final class ImageFiles {
         }
     }
 
-    /** When this run began: a temporary file older than that by far is no one's. */
+    /** When this run began; a temporary file of another machine is stale ten minutes before it. */
     private static final long RUN_START = System.currentTimeMillis();
     private static final long STALE_MILLIS = 10 * 60 * 1000;
     private static final Set<Path> CLEANED = ConcurrentHashMap.newKeySet();
@@ -437,27 +460,50 @@ final class ImageFiles {
 
     /**
      * Removes, once per folder and run, the temporary files that killed runs
-     * left: those of this tool's name pattern, regular files, untouched for
-     * ten minutes before this run began (a live writer touches its file all
-     * the time), and no input of this run.
+     * left: those of this tool's name pattern, regular files, no input of this
+     * run, and whose writer is gone: a process of this machine that no longer
+     * runs (or whose number a later process took), or, for another machine's
+     * file, one untouched for ten minutes before this run began (a live
+     * writer touches its file all the time).
      */
     private static void removeStaleTemporaries(Path dir) {
         if (!CLEANED.add(dir)) {
             return;
         }
+        String host = host();
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir,
                 entry -> TEMPORARY.matcher(entry.getFileName().toString()).matches())) {
             for (Path entry : entries) {
+                Matcher name = TEMPORARY.matcher(entry.getFileName().toString());
                 BasicFileAttributes a = Files.readAttributes(entry, BasicFileAttributes.class,
                         LinkOption.NOFOLLOW_LINKS);
-                if (a.isRegularFile() && a.lastModifiedTime().toMillis() < RUN_START - STALE_MILLIS
-                        && !inputs.contains(fileKey(entry))) {
+                if (!name.matches() || !a.isRegularFile() || inputs.contains(fileKey(entry))) {
+                    continue;
+                }
+                boolean stale = name.group(1).equals(host)
+                        ? writerGone(Long.parseLong(name.group(2)), a)
+                        : a.lastModifiedTime().toMillis() < RUN_START - STALE_MILLIS;
+                if (stale) {
                     Files.deleteIfExists(entry);
                 }
             }
-        } catch (IOException | DirectoryIteratorException e) {
+        } catch (IOException | DirectoryIteratorException | NumberFormatException e) {
             // Left for a later run: nothing of this run's depends on it.
         }
+    }
+
+    /**
+     * Whether the process of this machine that wrote a file is gone: it no
+     * longer runs, or a process of that number began after the file was last
+     * written (the number was reused).
+     */
+    private static boolean writerGone(long pid, BasicFileAttributes file) {
+        if (pid == ProcessHandle.current().pid()) {
+            return false;
+        }
+        return ProcessHandle.of(pid).map(p -> p.info().startInstant()
+                .map(started -> started.toEpochMilli() > file.lastModifiedTime().toMillis())
+                .orElse(false)).orElse(true);
     }
 
     private static void deleteQuietly(Path file) {

@@ -124,18 +124,26 @@ class FileSafetyTest {
     void staleTemporariesOfKilledRunsGoAndNothingElse() throws Exception {
         Path in = image("in.png", 4);
         Path out = Files.createDirectories(dir.resolve("out"));
+        Process ended = new ProcessBuilder("true").start();
+        ended.waitFor();
+        String here = ImageFiles.host();
+        String dead = here + "-" + ended.pid();
+        String live = here + "-" + ProcessHandle.current().pid();
         FileTime hourAgo = FileTime.fromMillis(System.currentTimeMillis() - 3_600_000);
-        Path stale = Files.writeString(out.resolve(".a.png.pellwick-0123456789abcdef.part"), "x");
-        Path fresh = Files.writeString(out.resolve(".b.png.pellwick-fedcba9876543210.part"), "x");
-        Path oldStyle = Files.writeString(out.resolve(".c.png.part"), "x");
-        Path input = Files.copy(in, out.resolve(".d.png.pellwick-00000000000000aa.part"));
-        for (Path old : List.of(stale, oldStyle, input)) {
-            Files.setLastModifiedTime(old, hourAgo);
-        }
+        Path killed = Files.writeString(out.resolve(".a.png.pellwick-" + dead + "-0123456789abcdef.part"), "x");
+        Path running = Files.writeString(out.resolve(".b.png.pellwick-" + live + "-fedcba9876543210.part"), "x");
+        Path elsewhere = Files.writeString(out.resolve(".c.png.pellwick-other.host-77-00000000000000bb.part"), "x");
+        Path elsewhereOld = Files.writeString(out.resolve(".d.png.pellwick-other.host-78-00000000000000cc.part"), "x");
+        Path oldStyle = Files.writeString(out.resolve(".e.png.part"), "x");
+        Path input = Files.copy(in, out.resolve(".f.png.pellwick-" + dead + "-00000000000000aa.part"));
+        Files.setLastModifiedTime(elsewhereOld, hourAgo);
+        Files.setLastModifiedTime(oldStyle, hourAgo);
         Jvm.Run run = tool("--out-dir", "out", "in.png", dir.relativize(input).toString());
         assertEquals(0, run.exitCode(), run.stderr());
-        assertFalse(Files.exists(stale), "a killed run's file is removed");
-        assertTrue(Files.exists(fresh), "a file that may be a live run's stays");
+        assertFalse(Files.exists(killed), "a killed writer's file is removed");
+        assertTrue(Files.exists(running), "a running writer's file stays");
+        assertTrue(Files.exists(elsewhere), "another machine's recent file stays");
+        assertFalse(Files.exists(elsewhereOld), "another machine's old file is removed");
         assertTrue(Files.exists(oldStyle), "only this tool's own pattern");
         assertArrayEquals(Files.readAllBytes(in), Files.readAllBytes(input), "never an input");
     }
