@@ -183,6 +183,22 @@ class EntropyThresholdTest {
         assertEquals(1, run.stderr().split("\n", -1).length - 1, "one line: " + run.stderr());
     }
 
+    /** A foreign libpellwick on java.library.path is reported, and the jar's copy not loaded beside it. */
+    @Test
+    void anotherLibpellwickOnTheLibraryPathIsReportedNotUsed() throws IOException {
+        Path libm = Stream.of("/lib/x86_64-linux-gnu/libm.so.6", "/lib/aarch64-linux-gnu/libm.so.6",
+                "/lib64/libm.so.6").map(Path::of).filter(Files::exists).findFirst().orElse(null);
+        assumeTrue(libm != null, "no C math library found to stand for another library");
+        Path lib = Files.createDirectories(dir.resolve("old"));
+        Files.copy(libm, lib.resolve(System.mapLibraryName("pellwick")));
+        Jvm.Run run = fromJarOnly(Jvm.JAVA, List.of("-Djava.library.path=" + lib,
+                "-cp", "pellwick.jar:" + System.getProperty("pellwick.tests_jar")), "Probe", "2");
+        assertEquals(3, run.exitCode(), run.stderr());
+        assertTrue(run.stderr().contains("tried java.library.path: the library has no pellwick entry points"),
+                run.stderr());
+        assertFalse(run.stderr().contains("the copy in the jar"), run.stderr());
+    }
+
     @Test
     void aMissingOverrideIsOneClearError() throws IOException {
         Path missing = dir.resolve("no-such-lib.so");

@@ -72,18 +72,22 @@ public final class NativeLibrary {
         List<String> tried = new ArrayList<>();
         String override = System.getProperty(PATH_PROPERTY);
         String way = override != null ? PATH_PROPERTY + "=" + override : "java.library.path";
+        // A library that loads but is not this jar's pellwick stays loaded, and
+        // the JVM would bind entry points to it: then nothing else is tried.
+        boolean wrongLibrary = false;
         try {
             if (override != null) {
                 loadFile(Path.of(override).toAbsolutePath());
             } else {
                 System.loadLibrary(NAME);
+                wrongLibrary = true;
                 verify();
             }
             loaded = true;
         } catch (IOException | UnsatisfiedLinkError | SecurityException e) {
             tried.add(way + ": " + why(e));
         }
-        if (!loaded && override == null) {
+        if (!loaded && override == null && !wrongLibrary) {
             String platform = platform();
             String resource = bundledResource(platform, System.mapLibraryName(NAME));
             try {
