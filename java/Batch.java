@@ -98,7 +98,6 @@ final class Batch {
     private static List<Job> plan(List<String> inputs, Settings s) throws Cli.Failure {
         Map<Object, String> writers = new HashMap<>();
         Map<Object, String> read = new HashMap<>();
-        List<Path> inputPaths = new ArrayList<>();
         List<Job> jobs = new ArrayList<>();
         Path outDir = s.outDir().toAbsolutePath().normalize();
         // The outputs' folder with its links resolved, once: a look per output
@@ -123,7 +122,6 @@ final class Batch {
             } else if (path != null) {
                 output = outDir.resolve(name.toString().replaceFirst("\\.[^.]*$", "") + ".png");
                 read.putIfAbsent(ImageFiles.fileKey(path), input);
-                inputPaths.add(path);
                 String other = writers.putIfAbsent(
                         ImageFiles.fileKey(realOutDir, output.getFileName().toString()), input);
                 if (input.equals(other)) {
@@ -157,7 +155,7 @@ final class Batch {
                         + "; --results needs a file of its own");
             }
         }
-        ImageFiles.protectInputs(inputPaths);
+        ImageFiles.protectInputs(read.keySet());
         return jobs;
     }
 

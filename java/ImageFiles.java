@@ -24,8 +24,6 @@ import java.nio.file.attribute.BasicFileAttributes;
 import java.security.SecureRandom;
 import java.util.ArrayList;
 import java.util.BitSet;
-import java.util.Collection;
-import java.util.HashSet;
 import java.util.Iterator;
 import java.util.List;
 import java.util.Locale;
@@ -346,7 +344,8 @@ final class ImageFiles {
      */
     private static final Pattern TEMPORARY =
             Pattern.compile("\\..+\\.pellwick-(.+)-(\\d+)-[0-9a-f]{16}\\.part");
-    private static final String WRITER = host() + "-" + ProcessHandle.current().pid();
+    private static final String HOST = host();
+    private static final String WRITER = HOST + "-" + ProcessHandle.current().pid();
     private static final SecureRandom RANDOM = new SecureRandom();
 
     /** This machine's name, as the kernel has it, in characters safe in a file name. */
@@ -449,13 +448,9 @@ final class ImageFiles {
     private static final Set<Path> CLEANED = ConcurrentHashMap.newKeySet();
     private static volatile Set<Object> inputs = Set.of();
 
-    /** The inputs of this run, which stale-file removal never touches. */
-    static void protectInputs(Collection<Path> files) {
-        Set<Object> keys = new HashSet<>();
-        for (Path file : files) {
-            keys.add(fileKey(file));
-        }
-        inputs = keys;
+    /** The inputs of this run, by their {@link #fileKey}s, which stale-file removal never touches. */
+    static void protectInputs(Set<Object> keys) {
+        inputs = Set.copyOf(keys);
     }
 
     /**
@@ -470,7 +465,6 @@ final class ImageFiles {
         if (!CLEANED.add(dir)) {
             return;
         }
-        String host = host();
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir,
                 entry -> TEMPORARY.matcher(entry.getFileName().toString()).matches())) {
             for (Path entry : entries) {
@@ -480,7 +474,7 @@ final class ImageFiles {
                 if (!name.matches() || !a.isRegularFile() || inputs.contains(fileKey(entry))) {
                     continue;
                 }
-                boolean stale = name.group(1).equals(host)
+                boolean stale = name.group(1).equals(HOST)
                         ? writerGone(Long.parseLong(name.group(2)), a)
                         : a.lastModifiedTime().toMillis() < RUN_START - STALE_MILLIS;
                 if (stale) {

@@ -4,6 +4,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
 
 /** Thresholds image files: see {@link #USAGE}. */
 public final class ThresholdImage {
@@ -72,7 +73,7 @@ public final class ThresholdImage {
                 if (o.compare() != null) {
                     ImageFiles.target(o.compare());
                 }
-                ImageFiles.protectInputs(List.of(input));
+                ImageFiles.protectInputs(Set.of(ImageFiles.fileKey(input)));
                 int level = ImageFiles.thresholdFile(input, o.maxPixels(), o.start(), o.end(), true,
                         output, o.compare());
                 System.out.print("\r" + input + ": threshold " + level + "\n");
