@@ -222,13 +222,13 @@ final class Batch {
      * separated by tabs (an input holds no tab or line break: see plan()).
      * A line cut short by a killed process does not parse.
      */
-    record Row(String input, int level, String output, String line) {
+    record Row(String input, String output, String line) {
         static Row parse(String line) {
             String[] f = line.split("\t", -1);
             if (f.length != 4 || !f[1].matches("\\d{1,3}") || !f[3].matches("\\d+\\.\\d")) {
                 return null;
             }
-            return new Row(f[0], Integer.parseInt(f[1]), f[2], line);
+            return new Row(f[0], f[2], line);
         }
     }
 

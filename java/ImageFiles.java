@@ -297,11 +297,6 @@ final class ImageFiles {
         }
     }
 
-    /** As {@link #writePngs(List)}, for one output. */
-    static void writePng(BufferedImage image, Path file) throws Cli.Failure {
-        writePngs(List.of(new Output(image, file)));
-    }
-
     /**
      * The file that writing `file` replaces: the end of its chain of links,
      * in a folder that exists. Refuses folders and names that are no file.

@@ -28,21 +28,16 @@ class Buffer {
   [[nodiscard]] bool allocate(std::size_t n) {
     std::free(data_);
     data_ = static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
-    size_ = data_ != nullptr ? n : 0;
     return data_ != nullptr;
   }
 
   T* data() { return data_; }
   const T* data() const { return data_; }
-  T* begin() { return data_; }
-  T* end() { return data_ + size_; }
-  std::size_t size() const { return size_; }
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }
 
  private:
   T* data_ = nullptr;
-  std::size_t size_ = 0;
 };
 
 // One object of type T on the heap, constructed in place (its own members
@@ -66,7 +61,6 @@ class HeapObject {
 
   explicit operator bool() const { return object_ != nullptr; }
   T* operator->() const { return object_; }
-  T& operator*() const { return *object_; }
 
  private:
   T* object_ = nullptr;

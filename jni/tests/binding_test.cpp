@@ -107,8 +107,6 @@ constexpr bool kFromLibrary = false;
 #define PELLWICK_LIBRARY "the test program"
 EntryPoint entry_point() { return Java_Threshold_pell_1wick; }
 #endif
-// The library's own allocations cannot be seen or failed from here.
-constexpr bool kCountsCopies = !kFromLibrary;
 
 struct Call {
   jint level;
@@ -155,7 +153,7 @@ TEST(Binding, CopiesTheMatrixScansAndReleasesEverything) {
   EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\r'), 256);
   EXPECT_EQ(fake.pending, "");
   EXPECT_EQ(fake.live_local_refs, 0);
-  if (kCountsCopies) {
+  if (!kFromLibrary) {  // the library's own allocations cannot be seen from here
     EXPECT_TRUE(live_matrix_copies.empty());
   }
 }
@@ -182,7 +180,7 @@ TEST_P(MalformedMatrix, ThrowsWritesNothingAndLeavesNothingBehind) {
   EXPECT_EQ(fake.pending, GetParam().thrown);
   EXPECT_EQ(fake.message, GetParam().message);
   EXPECT_EQ(fake.live_local_refs, 0);
-  if (kCountsCopies) {
+  if (!kFromLibrary) {  // the library's own allocations cannot be seen from here
     EXPECT_TRUE(live_matrix_copies.empty());
   }
   fail_matrix_allocation = false;
