@@ -1,69 +1,63 @@
-// Owned heap arrays for the scan's workspace. The library links no C++
-// runtime (so that it loads on old systems), hence no std::vector and no
-// operator new here: memory comes from malloc, and running out of it is a
-// result the caller checks, not an exception.
+// The scan's workspace. The library links no C++ runtime (so that it loads
+// on old systems), hence no std::vector and no operator new here: memory
+// comes from malloc, and running out of it is a result the caller checks,
+// not an exception.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <type_traits>
-#include <utility>
 
 namespace pellwick::detail {
 
-// n zeroed elements of a trivial type; empty until allocate() succeeds.
-template <class T>
-class Buffer {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
+// One block per call, carved into arrays. A call then touches only the pages
+// it writes, and the allocator hands the same block back call after call
+// instead of mapping and faulting in fresh pages for each array.
+class Arena {
  public:
-  Buffer() = default;
-  ~Buffer() { std::free(data_); }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
+  static constexpr std::size_t kAlign = 64;  // a cache line, and any vector's alignment
 
-  // Replaces the contents with n zeroed elements; false, leaving the buffer
-  // empty, if memory runs out.
-  [[nodiscard]] bool allocate(std::size_t n) {
-    std::free(data_);
-    data_ = static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
-    return data_ != nullptr;
+  Arena() = default;
+  ~Arena() { std::free(block_); }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // What take<T>(n) uses of the block.
+  template <class T>
+  static constexpr std::size_t room(std::size_t n) {
+    return (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
   }
 
-  T* data() { return data_; }
-  const T* data() const { return data_; }
-  T& operator[](std::size_t i) { return data_[i]; }
-  const T& operator[](std::size_t i) const { return data_[i]; }
+  // A block of `bytes`, the sum of room() of the arrays to be taken; false
+  // if memory runs out.
+  [[nodiscard]] bool reserve(std::size_t bytes) {
+    std::free(block_);
+    // Over-allocated by one alignment unit, since malloc aligns to 16 only.
+    block_ = std::malloc(bytes + kAlign);
+    if (block_ == nullptr) return false;
+    const auto start = reinterpret_cast<std::uintptr_t>(block_);
+    next_ = static_cast<unsigned char*>(block_) + ((kAlign - start % kAlign) % kAlign);
+    end_ = next_ + bytes;
+    return true;
+  }
+
+  // n uninitialised elements of a trivial type; nullptr beyond the reserved
+  // room.
+  template <class T>
+  T* take(std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    const std::size_t bytes = room<T>(n);
+    if (next_ == nullptr || bytes > static_cast<std::size_t>(end_ - next_)) return nullptr;
+    T* const p = reinterpret_cast<T*>(next_);
+    next_ += bytes;
+    return p;
+  }
 
  private:
-  T* data_ = nullptr;
-};
-
-// One object of type T on the heap, constructed in place (its own members
-// are default-initialised, as `new T` would leave them); nullptr if memory
-// runs out.
-template <class T>
-class HeapObject {
- public:
-  HeapObject() {
-    void* p = std::malloc(sizeof(T));
-    if (p != nullptr) object_ = new (p) T;
-  }
-  ~HeapObject() {
-    if (object_ != nullptr) {
-      object_->~T();
-      std::free(object_);
-    }
-  }
-  HeapObject(const HeapObject&) = delete;
-  HeapObject& operator=(const HeapObject&) = delete;
-
-  explicit operator bool() const { return object_ != nullptr; }
-  T* operator->() const { return object_; }
-
- private:
-  T* object_ = nullptr;
+  void* block_ = nullptr;
+  unsigned char* next_ = nullptr;
+  unsigned char* end_ = nullptr;
 };
 
 }  // namespace pellwick::detail

@@ -5,8 +5,10 @@
 //   using Vec = ...;                            kMaxLanes sums, or as many as it has
 //   static Vec load(const double* p);           kMaxLanes doubles from p
 //   static void store(double* p, Vec v);
-//   static Vec term(std::int32_t m, Vec column_total, Vec total);
-//                                               (m / total) * kEntropyBase^(1 - m / column_total)
+//   static Vec share(std::int32_t m, Vec total);
+//                                               p = m / total
+//   static Vec term(std::int32_t m, Vec p, Vec column_total);
+//                                               p * kEntropyBase^(1 - m / column_total)
 //   static Vec add(Vec sum, Vec term, unsigned lanes);
 //                                               term added in the lanes whose bit is set
 //   static Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total, unsigned lanes);
@@ -34,6 +36,11 @@ namespace {
 
 template <class V>
 struct KernelLoops {
+  // Counts whose shares pair_terms() divides once per call. A call serves a
+  // group of kLanes candidates: one candidate's pairs are too few to repay
+  // the table.
+  static constexpr int kSmallShares = V::kLanes > 1 ? 64 : 0;
+
   static Kernels kernels() {
     return {V::kLanes, V::kMaxPairShare, sum_side, pair_terms, add_cached, V::exp_base_n};
   }
@@ -52,13 +59,25 @@ struct KernelLoops {
     V::store(sums, sum);
   }
 
+  // Most pairs have small counts, whose shares p = m / total are divided
+  // once for the side rather than once per pair: the same quotients (E2).
   static void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
                          const Side& side, double* terms) {
     const typename V::Vec total = V::load(side.total);
+    alignas(64) double small_shares[(kSmallShares > 0 ? kSmallShares : 1) * kMaxLanes];
+    for (int m = 0; m < kSmallShares; ++m) V::store(small_shares + m * kMaxLanes, V::share(m, total));
     for (const PairRange* range = ranges; range != ranges + n; ++range) {
       const typename V::Vec column_total = V::load(side.column_total + range->column * kMaxLanes);
-      for (std::uint32_t p = range->begin; p < range->end; ++p)
-        V::store(terms + p * kMaxLanes, V::term(counts[p], column_total, total));
+      for (std::uint32_t p = range->begin; p < range->end; ++p) {
+        const std::int32_t m = counts[p];
+        typename V::Vec share;
+        if constexpr (kSmallShares > 0) {
+          share = m < kSmallShares ? V::load(small_shares + m * kMaxLanes) : V::share(m, total);
+        } else {
+          share = V::share(m, total);
+        }
+        V::store(terms + p * kMaxLanes, V::term(m, share, column_total));
+      }
     }
   }
 

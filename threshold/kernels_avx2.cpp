@@ -79,9 +79,14 @@ struct Avx2 {
     _mm256_storeu_pd(p + 4, v.high);
   }
 
-  static PELLWICK_INLINE Vec term(std::int32_t m, Vec column_total, Vec total) {
+  static PELLWICK_INLINE Vec share(std::int32_t m, Vec total) {
     const __m256d count = _mm256_set1_pd(m);
-    return {term4(count, column_total.low, total.low), term4(count, column_total.high, total.high)};
+    return {_mm256_div_pd(count, total.low), _mm256_div_pd(count, total.high)};
+  }
+
+  static PELLWICK_INLINE Vec term(std::int32_t m, Vec p, Vec column_total) {
+    const __m256d count = _mm256_set1_pd(m);
+    return {term4(count, p.low, column_total.low), term4(count, p.high, column_total.high)};
   }
 
   // Lanes outside their block add +0.0, which leaves a sum as it is (E5).
@@ -92,13 +97,13 @@ struct Avx2 {
 
   static PELLWICK_INLINE Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total,
                                       unsigned lanes) {
-    return add(sum, term(m, column_total, total), lanes);
+    return add(sum, term(m, share(m, total), column_total), lanes);
   }
 
  private:
-  // The term of count m in a column with these totals, in four lanes (E2).
-  static PELLWICK_INLINE __m256d term4(__m256d count, __m256d column_total, __m256d total) {
-    const __m256d p = _mm256_div_pd(count, total);
+  // The term of a count with share p in a column with this total, in four
+  // lanes (E2).
+  static PELLWICK_INLINE __m256d term4(__m256d count, __m256d p, __m256d column_total) {
     const __m256d q = _mm256_div_pd(count, column_total);
     return _mm256_mul_pd(p, exp_base4(_mm256_sub_pd(_mm256_set1_pd(1.0), q)));
   }

@@ -40,14 +40,12 @@ PELLWICK_INLINE __m512d exp_base8(__m512d y) {
   return _mm512_mask_mov_pd(exp_base8_below_one(y, j), top, _mm512_set1_pd(kExpBaseHigh[16]));
 }
 
-// The term of count m in a column with these totals, in every lane. Where
-// it is added, m > 0 and q >= 2^-47 (totals are below 2^47), so y = 1 - q
-// rounds below 1; a zero count's y = 1 meets p = +0, which makes its term
-// +0.0 whatever the power gives.
-PELLWICK_INLINE __m512d term8(std::int32_t m, __m512d column_total, __m512d total) {
-  const __m512d count = _mm512_set1_pd(m);
-  const __m512d p = _mm512_div_pd(count, total);
-  const __m512d q = _mm512_div_pd(count, column_total);
+// The term of count m with share p = m / total in a column with this total,
+// in every lane. Where it is added, m > 0 and q >= 2^-47 (totals are below
+// 2^47), so y = 1 - q rounds below 1; a zero count's y = 1 meets p = +0,
+// which makes its term +0.0 whatever the power gives.
+PELLWICK_INLINE __m512d term8(std::int32_t m, __m512d p, __m512d column_total) {
+  const __m512d q = _mm512_div_pd(_mm512_set1_pd(m), column_total);
   const __m512d y = _mm512_sub_pd(_mm512_set1_pd(1.0), q);
   return _mm512_mul_pd(p, exp_base8_below_one(y, floor16(y)));
 }
@@ -61,15 +59,18 @@ struct Avx512 {
   }
   static PELLWICK_INLINE __m512d load(const double* p) { return _mm512_loadu_pd(p); }
   static PELLWICK_INLINE void store(double* p, __m512d v) { _mm512_storeu_pd(p, v); }
-  static PELLWICK_INLINE __m512d term(std::int32_t m, __m512d column_total, __m512d total) {
-    return term8(m, column_total, total);
+  static PELLWICK_INLINE __m512d share(std::int32_t m, __m512d total) {
+    return _mm512_div_pd(_mm512_set1_pd(m), total);
+  }
+  static PELLWICK_INLINE __m512d term(std::int32_t m, __m512d p, __m512d column_total) {
+    return term8(m, p, column_total);
   }
   static PELLWICK_INLINE __m512d add(__m512d sum, __m512d term, unsigned lanes) {
     return _mm512_mask_add_pd(sum, static_cast<__mmask8>(lanes), sum, term);
   }
   static PELLWICK_INLINE __m512d add_cell(__m512d sum, std::int32_t m, __m512d column_total,
                                           __m512d total, unsigned lanes) {
-    return add(sum, term8(m, column_total, total), lanes);
+    return add(sum, term8(m, share(m, total), column_total), lanes);
   }
 };
 

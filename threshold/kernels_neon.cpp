@@ -45,13 +45,19 @@ struct Neon {
     for (int i = 0; i < 4; ++i) vst1q_f64(p + 2 * i, v.pair[i]);
   }
 
-  static Vec term(std::int32_t m, Vec column_total, Vec total) {
+  static Vec share(std::int32_t m, Vec total) {
+    const float64x2_t count = vdupq_n_f64(m);
+    Vec out;
+    for (int i = 0; i < 4; ++i) out.pair[i] = vdivq_f64(count, total.pair[i]);
+    return out;
+  }
+
+  static Vec term(std::int32_t m, Vec p, Vec column_total) {
     const float64x2_t count = vdupq_n_f64(m);
     Vec out;
     for (int i = 0; i < 4; ++i) {
-      const float64x2_t p = vdivq_f64(count, total.pair[i]);
       const float64x2_t q = vdivq_f64(count, column_total.pair[i]);
-      out.pair[i] = vmulq_f64(p, exp_base2(vsubq_f64(vdupq_n_f64(1.0), q)));
+      out.pair[i] = vmulq_f64(p.pair[i], exp_base2(vsubq_f64(vdupq_n_f64(1.0), q)));
     }
     return out;
   }
@@ -69,7 +75,7 @@ struct Neon {
   }
 
   static Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total, unsigned lanes) {
-    return add(sum, term(m, column_total, total), lanes);
+    return add(sum, term(m, share(m, total), column_total), lanes);
   }
 };
 

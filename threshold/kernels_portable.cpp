@@ -18,9 +18,9 @@ struct Scalar {
   }
   static double load(const double* p) { return *p; }
   static void store(double* p, double v) { *p = v; }
-  static double term(std::int32_t m, double column_total, double total) {
-    const double count = m;
-    return (count / total) * exp_base(1.0 - count / column_total);
+  static double share(std::int32_t m, double total) { return m / total; }
+  static double term(std::int32_t m, double p, double column_total) {
+    return p * exp_base(1.0 - m / column_total);
   }
   static double add(double sum, double term, unsigned lanes) {
     return (lanes & 1u) != 0 ? sum + term : sum;
@@ -29,7 +29,7 @@ struct Scalar {
   static double add_cell(double sum, std::int32_t m, double column_total, double total,
                          unsigned lanes) {
     if (m == 0 || (lanes & 1u) == 0) return sum;
-    return sum + term(m, column_total, total);
+    return sum + term(m, share(m, total), column_total);
   }
 };
 

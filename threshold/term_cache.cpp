@@ -18,133 +18,90 @@ constexpr std::size_t kMinCachedCells = 8192;
 constexpr std::size_t kMaxCachedCells = kLevelCount * kLevelCount * 6 / 10;
 constexpr std::size_t kMinMeanDistance = 25;
 
-// The distinct counts of one column at a time, numbered 0, 1, ... in the
-// order they are first looked up. Small counts, the common ones, index a
-// table directly; larger ones go through a small hash table. Both stay in
-// the first-level cache and are marked with their column rather than
-// cleared between columns.
-class ColumnPairs {
- public:
-  void next_column() {
-    ++column_;
-    size_ = 0;
-  }
-  std::uint32_t size() const { return size_; }
+// Counts below this are numbered as pairs; each cell with a larger count is
+// a pair of its own. Photographs' repeated counts are the small ones, far
+// from the diagonal; the large ones, near it, hardly repeat.
+constexpr std::int32_t kSmallCount = 256;
 
-  // The number of count m (> 0); size() - 1 if m is new.
-  std::uint32_t of(std::int32_t m) {
-    if (m < kSmall) {  // without a branch on whether m is new
-      const std::uint32_t entry = small_[m];  // column << 16 | pair
-      const bool fresh = entry >> 16 != column_;
-      const std::uint32_t pair = fresh ? size_ : entry & 0xFFFFu;
-      small_[m] = std::uint32_t(column_) << 16 | pair;
-      size_ += fresh;
-      return pair;
-    }
-    int slot = static_cast<int>((std::uint32_t(m) * 0x9E3779B1u) >> 23);  // 9 bits
-    while (column_of_[slot] == column_ && count_[slot] != m) slot = (slot + 1) & (kSlots - 1);
-    if (column_of_[slot] != column_) {
-      column_of_[slot] = column_;
-      count_[slot] = m;
-      pair_[slot] = static_cast<std::uint16_t>(size_++);
-    }
-    return pair_[slot];
-  }
-
- private:
-  static constexpr std::int32_t kSmall = 4096;
-  static constexpr int kSlots = 2 * kLevelCount;  // open addressing, at most half full
-  std::array<std::uint32_t, kSmall> small_{};
-  std::array<std::uint16_t, kSlots> column_of_{};
-  std::array<std::int32_t, kSlots> count_{};
-  std::array<std::uint16_t, kSlots> pair_{};
-  std::uint16_t column_ = 0;  // 1.. for the columns looked at
-  std::uint32_t size_ = 0;
-};
-
-// The share of distinct pairs among the non-zero cells, from every eighth
-// column: distinctness lies within a column, so a sample of whole columns
-// tells it well, for an eighth of the work of numbering them all.
+// The share of pairs among the non-zero cells, from every eighth column:
+// pairs lie within a column, so a sample of whole columns tells it well,
+// for an eighth of the work of numbering them all.
 double pair_share(LevelPairMatrix M) {
-  ColumnPairs column;
   std::uint32_t pairs = 0, cells = 0;
   for (int c = 0; c < kLevelCount; c += 8) {
-    column.next_column();
+    std::array<std::uint64_t, kSmallCount / 64> small{};  // bit m: count m seen
     for (int r = 0; r < kLevelCount; ++r) {
-      if (M[r][c] == 0) continue;
-      ++cells;
-      column.of(M[r][c]);
+      const std::int32_t m = M[r][c];
+      cells += m != 0;
+      pairs += m >= kSmallCount;
+      if (m < kSmallCount) small[m >> 6] |= std::uint64_t{1} << (m & 63);
     }
-    pairs += column.size();
+    small[0] &= ~std::uint64_t{1};  // count 0 is no cell
+    for (std::uint64_t word : small)
+      for (; word != 0; word &= word - 1) ++pairs;
   }
   return cells == 0 ? 1.0 : double(pairs) / double(cells);
 }
 
 }  // namespace
 
-bool number_pairs(const PackedCells& nz, PairIds& ids) {
-  const std::size_t cells = nz.cells;
-  // The packed cells column by column, each column top to bottom: a counting
-  // sort by column keeps the rows' order.
-  std::array<std::uint32_t, kLevelCount + 1> column_begin{};
-  for (std::size_t k = 0; k < cells; ++k) ++column_begin[nz.columns[k] + 1];
-  for (int c = 0; c < kLevelCount; ++c) column_begin[c + 1] += column_begin[c];
-  Buffer<std::uint32_t> by_column;
-  if (!by_column.allocate(cells)) return false;
-  std::array<std::uint32_t, kLevelCount> fill;
-  std::copy(column_begin.begin(), column_begin.end() - 1, fill.begin());
-  for (std::size_t k = 0; k < cells; ++k)
-    by_column[fill[nz.columns[k]]++] = static_cast<std::uint32_t>(k);
+// [column * kSmallCount + count]: the pair's number in its column plus one,
+// 0 while unseen; and one spare entry.
+using SmallPairTable = std::uint16_t[kLevelCount * kSmallCount + 1];
 
-  // A pair's count and row are written where it is first seen, and to a
-  // spare slot past the pairs elsewhere: no branch, no read.
+std::size_t pairs_room(std::size_t cells) {
+  return Arena::room<SmallPairTable>(1) +
+         2 * (Arena::room<std::int32_t>(cells + 1) + Arena::room<std::uint8_t>(cells + 1) +
+              Arena::room<std::uint32_t>(cells)) +  // the sides
+         Arena::room<double>(cells * kMaxLanes);    // PairTerms: numbers below `cells`
+}
+
+bool number_pairs(const PackedCells& nz, Arena& arena, PairIds& ids) {
+  const std::size_t cells = nz.cells;
+  // Numbers are given within a column's share of the cells, so that both
+  // sides number in a single pass over the rows.
+  std::array<std::uint32_t, kLevelCount> column_cells{};
+  for (std::size_t k = 0; k < cells; ++k) ++column_cells[nz.columns[k]];
+  ids.begin[0] = 0;
+  for (int c = 0; c < kLevelCount; ++c) ids.begin[c + 1] = ids.begin[c] + column_cells[c];
+  SmallPairTable* const table = arena.take<SmallPairTable>(1);
+  if (table == nullptr) return false;
   const std::size_t spare = cells;
   for (SidePairs& side : ids.side) {
-    if (!side.counts.allocate(cells + 1) || !side.rows.allocate(cells + 1) ||
-        !side.cells.allocate(cells))
-      return false;
+    side.counts = arena.take<std::int32_t>(cells + 1);
+    side.rows = arena.take<std::uint8_t>(cells + 1);
+    side.cells = arena.take<std::uint32_t>(cells);
+    if (side.counts == nullptr || side.rows == nullptr || side.cells == nullptr) return false;
   }
-  SidePairs& low_high = ids.side[kLowHigh];
-  SidePairs& high_low = ids.side[kHighLow];
-  ColumnPairs column;
-  std::array<std::uint16_t, kLevelCount> column_pair;  // of the column's cells, top to bottom
-  std::array<std::int32_t, kLevelCount> high_low_number;
-  std::uint32_t begin = 0;
-  for (int c = 0; c < kLevelCount; ++c) {
-    ids.begin[c] = begin;
-    column.next_column();
-    const std::uint32_t* const first = &by_column[column_begin[c]];
-    const int n = static_cast<int>(column_begin[c + 1] - column_begin[c]);
-    // Top to bottom, each pair numbered where it is first seen.
-    for (int i = 0; i < n; ++i) {
-      const std::uint32_t k = first[i];
-      const std::uint32_t known = column.size();
-      const std::uint32_t pair = column.of(nz.counts[k]);
-      const std::uint32_t number = begin + pair;
-      const std::size_t slot = pair == known ? number : spare;
-      low_high.counts[slot] = nz.counts[k];
-      low_high.rows[slot] = nz.rows[k];
-      low_high.cells[k] = number;
-      column_pair[i] = static_cast<std::uint16_t>(pair);
-    }
-    // Bottom to top, each pair numbered where it is last seen.
-    std::fill_n(high_low_number.begin(), column.size(), -1);
-    std::uint32_t numbered = 0;
-    for (int i = n - 1; i >= 0; --i) {
-      const std::uint32_t k = first[i];
-      std::int32_t& known = high_low_number[column_pair[i]];
-      const bool fresh = known < 0;
-      const std::uint32_t number = fresh ? begin + numbered : static_cast<std::uint32_t>(known);
-      known = static_cast<std::int32_t>(number);
-      numbered += fresh;
+  // Low-high: top to bottom, each pair numbered in the first row it is seen
+  // in; high-low: bottom to top, in the last. Both sides find the same pairs
+  // in each column.
+  for (SideIndex s : {kLowHigh, kHighLow}) {
+    SidePairs& side = ids.side[s];
+    std::fill(*table, *table + kLevelCount * kSmallCount, std::uint16_t{0});
+    std::array<std::uint32_t, kLevelCount>& size = ids.size;
+    size.fill(0);
+    for (std::size_t i = 0; i < cells; ++i) {
+      const std::size_t k = s == kLowHigh ? i : cells - 1 - i;
+      const int c = nz.columns[k];
+      const std::int32_t m = nz.counts[k];
+      // Without a branch on the data: a large count looks itself up in a
+      // spare entry that is never read as seen, and a pair's count and row
+      // go where it is first met, else to a spare slot past the numbers.
+      const bool small = m < kSmallCount;
+      std::uint16_t& entry = (*table)[small ? c * kSmallCount + m : kLevelCount * kSmallCount];
+      const std::uint32_t seen = small ? entry : 0u;  // its number in the column plus one
+      const bool fresh = seen == 0;
+      const std::uint32_t pair = fresh ? size[c] : seen - 1;
+      size[c] += fresh;
+      entry = static_cast<std::uint16_t>(pair + 1);
+      const std::uint32_t number = ids.begin[c] + pair;
       const std::size_t slot = fresh ? number : spare;
-      high_low.counts[slot] = nz.counts[k];
-      high_low.rows[slot] = nz.rows[k];
-      high_low.cells[k] = number;
+      side.counts[slot] = m;
+      side.rows[slot] = nz.rows[k];
+      side.cells[k] = number;
     }
-    begin += column.size();
   }
-  ids.begin[kLevelCount] = begin;
   return true;
 }
 

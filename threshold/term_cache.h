@@ -32,10 +32,11 @@ struct PackedCells {
 
 // Within one side of one group, a cell's terms depend only on its column and
 // its count, and photographs' matrices repeat those pairs a lot (few, small
-// counts in each column). Numbering the distinct (column, count) pairs once
-// lets each side compute a pair's terms once and then add them cell by cell
-// in visiting order: the same terms in the same order, so the same bits, for
-// a fraction of the power evaluations.
+// counts in each column). Numbering the distinct (column, count) pairs of
+// small counts once (a cell with a large count is a pair of its own, see
+// term_cache.cpp) lets each side compute a pair's terms once and then add
+// them cell by cell in visiting order: the same terms in the same order, so
+// the same bits, for a fraction of the power evaluations.
 //
 // A group's low-high side visits the rows up to its last candidate in the
 // columns above its first, its high-low side the rows above its first
@@ -44,17 +45,19 @@ struct PackedCells {
 // last row, latest first: the pairs a side visits in a column are then the
 // first few of the column's numbers.
 struct SidePairs {
-  Buffer<std::int32_t> counts;  // [pair]
-  Buffer<std::uint8_t> rows;    // [pair]: its first row (low-high) or last row (high-low)
-  Buffer<std::uint32_t> cells;  // [packed cell]: its pair
+  std::int32_t* counts;  // [pair]
+  std::uint8_t* rows;    // [pair]: its first row (low-high) or last row (high-low)
+  std::uint32_t* cells;  // [packed cell]: its pair
 };
 
 struct PairIds {
-  // Column c's pairs are numbered begin[c] .. begin[c + 1] - 1 on both sides.
-  std::array<std::uint32_t, kLevelCount + 1> begin{};
+  // Column c's pairs are numbered begin[c] .. begin[c] + size[c] - 1 on both
+  // sides, begin[c] being the cells in the columns before it.
+  std::array<std::uint32_t, kLevelCount + 1> begin;
+  std::array<std::uint32_t, kLevelCount> size;
   std::array<SidePairs, 2> side;  // [SideIndex]
 
-  std::size_t pairs() const { return begin[kLevelCount]; }
+  std::size_t numbers() const { return begin[kLevelCount]; }
 };
 
 // Whether caching pays for this matrix on this path (see term_cache.cpp):
@@ -62,9 +65,12 @@ struct PairIds {
 // `distance`.
 bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t distance);
 
+// What number_pairs() and PairTerms take from the arena for `cells` packed cells.
+std::size_t pairs_room(std::size_t cells);
+
 // Numbers the pairs column by column, for a matrix whose rows are all packed;
-// false if memory runs out.
-bool number_pairs(const PackedCells& cells, PairIds& ids);
+// false if the arena has no room reserved for it.
+bool number_pairs(const PackedCells& cells, Arena& arena, PairIds& ids);
 
 // The terms of one side's pairs, each computed once (see PairIds).
 class PairTerms {
@@ -72,19 +78,22 @@ class PairTerms {
   explicit PairTerms(const PairIds& ids) : ids_(ids) {
     for (int c = 0; c < kLevelCount; ++c) {
       end_[kLowHigh][c] = ids.begin[c];
-      end_[kHighLow][c] = ids.begin[c + 1];
+      end_[kHighLow][c] = ids.begin[c] + ids.size[c];
     }
   }
 
-  // False if memory runs out.
-  bool allocate() { return terms_.allocate(ids_.pairs() * kMaxLanes); }
+  // False if the arena has no room reserved for it.
+  bool allocate(Arena& arena) {
+    terms_ = arena.take<double>(ids_.numbers() * kMaxLanes);
+    return terms_ != nullptr;
+  }
 
   // The sums of one side of group g; runs with the side's pairs.
   void sum(const Kernels& kernels, const GroupSpan& g, SideIndex side, const Run* runs,
            std::size_t count, const Side& s, double* sums) {
     const std::size_t n = side == kLowHigh ? low_high_ranges(g) : high_low_ranges(g);
-    kernels.pair_terms(ranges_.data(), n, ids_.side[side].counts.data(), s, terms_.data());
-    kernels.add_cached(runs, count, s, terms_.data(), sums);
+    kernels.pair_terms(ranges_.data(), n, ids_.side[side].counts, s, terms_);
+    kernels.add_cached(runs, count, s, terms_, sums);
   }
 
  private:
@@ -96,7 +105,7 @@ class PairTerms {
     std::size_t n = 0;
     for (int c = g.t0 + 1; c < kLevelCount; ++c) {
       std::uint32_t& end = end_[kLowHigh][c];
-      while (end < ids_.begin[c + 1] && pairs.rows[end] <= last) ++end;
+      while (end < ids_.begin[c] + ids_.size[c] && pairs.rows[end] <= last) ++end;
       if (end > ids_.begin[c]) ranges_[n++] = {c, ids_.begin[c], end};
     }
     return n;
@@ -117,7 +126,7 @@ class PairTerms {
   }
 
   const PairIds& ids_;
-  Buffer<double> terms_;  // [pair * kMaxLanes + lane]
+  double* terms_ = nullptr;  // [pair * kMaxLanes + lane]
   // [side][column]: the end of the column's pairs that the current group visits.
   std::array<std::array<std::uint32_t, kLevelCount>, 2> end_;
   std::array<PairRange, kLevelCount> ranges_;

@@ -18,7 +18,9 @@ final class Jvm {
 
     private Jvm() {}
 
-    static final String JAVA = ProcessHandle.current().info().command().orElse("java");
+    // From java.home: ProcessHandle.info() trips -Xcheck:jni in the JDK's own code
+    // once the command line has more than about 30 arguments.
+    static final String JAVA = Path.of(System.getProperty("java.home"), "bin", "java").toString();
 
     /** Runs {@code mainClass} with -Xcheck:jni in the given JVM, on this test's class path. */
     static Run java(String java, Map<String, String> environment, String mainClass, String... args) {

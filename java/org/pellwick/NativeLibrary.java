@@ -2,17 +2,31 @@ package org.pellwick;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.channels.SeekableByteChannel;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystems;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.OpenOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
+import java.util.Set;
 import java.util.concurrent.ThreadLocalRandom;
+import java.util.zip.CRC32;
 
 /**
  * Loads the native library {@code pellwick} once per class loader, for this
@@ -28,10 +42,19 @@ import java.util.concurrent.ThreadLocalRandom;
  *   <li>the copy bundled in the jar under
  *       {@code org/pellwick/native/OS-ARCH/} ({@code linux-x86_64},
  *       {@code linux-aarch64} and {@code windows-x86_64} where the jar was
- *       built with them; Linux needs glibc 2.17 or newer), extracted into a
- *       new private temporary directory (owner-only permissions) and loaded
- *       from there; the file and its directory are deleted right after
- *       loading where the platform allows it, otherwise when the JVM exits.
+ *       built with them; Linux needs glibc 2.17 or newer), through a per-user
+ *       cache: {@code $XDG_CACHE_HOME/pellwick} or {@code ~/.cache/pellwick}
+ *       on Linux, {@code ~/Library/Caches/pellwick} on macOS,
+ *       {@code %LOCALAPPDATA%\pellwick} on Windows. The cache folder is
+ *       the user's own (owner-only permissions, no link); the copy there is
+ *       named after the library's checksum, compared byte for byte with the
+ *       jar's before it is loaded, and written (under a temporary name, then
+ *       renamed) only when missing or different. So a JVM writes nothing on
+ *       most starts, and nothing in the temporary folder, even if it is
+ *       killed while starting. Only where no such folder can be had is the
+ *       copy extracted into a new private temporary directory, deleted right
+ *       after loading where the platform allows it, otherwise when the JVM
+ *       exits.
  * </ol>
  * If everything fails, one {@link UnsatisfiedLinkError} lists what was tried
  * and why each failed: on a platform the jar has no build for (macOS, Linux
@@ -240,34 +263,189 @@ public final class NativeLibrary {
     }
 
     private static void loadBundled(String platform, String resource) throws IOException {
+        byte[] library;
         try (InputStream in = resource(resource)) {
             if (in == null) {
                 throw new IOException(noBuildFor(platform, bundledPlatforms()));
             }
-            Path dir = privateDirectory();
-            Path file = dir.resolve(System.mapLibraryName(NAME));
-            try {
-                Files.copy(in, file, StandardCopyOption.REPLACE_EXISTING);
-                System.load(file.toString());
-                verify();
-            } catch (UnsatisfiedLinkError e) {
-                // The dynamic loader names the missing version (GLIBC_2.17 at most).
-                String why = String.valueOf(e.getMessage());
-                throw why.contains("GLIBC_")
-                        ? new UnsatisfiedLinkError("the jar's " + platform + " build needs glibc 2.17 or "
-                                + "newer, which this system lacks (" + why + "); build the library from "
-                                + "source here and load it with -D" + PATH_PROPERTY + "=FILE")
-                        : e;
-            } finally {
-                // A loaded library stays mapped on POSIX systems; elsewhere it
-                // is locked until the JVM exits.
-                if (!deleted(file) | !deleted(dir)) {
-                    dir.toFile().deleteOnExit();
-                    file.toFile().deleteOnExit();
+            library = in.readAllBytes();
+        }
+        Path cached;
+        try {
+            cached = cachedCopy(library);
+        } catch (IOException | SecurityException e) {
+            cached = null;
+        }
+        if (cached != null) {
+            loadExtracted(platform, cached);
+            return;
+        }
+        Path dir = privateDirectory();
+        Path file = dir.resolve(System.mapLibraryName(NAME));
+        try {
+            Files.write(file, library, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
+            loadExtracted(platform, file);
+        } finally {
+            // A loaded library stays mapped on POSIX systems; elsewhere it
+            // is locked until the JVM exits.
+            if (!deleted(file) | !deleted(dir)) {
+                dir.toFile().deleteOnExit();
+                file.toFile().deleteOnExit();
+            }
+        }
+    }
+
+    private static void loadExtracted(String platform, Path file) {
+        try {
+            System.load(file.toString());
+            verify();
+        } catch (UnsatisfiedLinkError e) {
+            // The dynamic loader names the missing version (GLIBC_2.17 at most).
+            String why = String.valueOf(e.getMessage());
+            throw why.contains("GLIBC_")
+                    ? new UnsatisfiedLinkError("the jar's " + platform + " build needs glibc 2.17 or "
+                            + "newer, which this system lacks (" + why + "); build the library from "
+                            + "source here and load it with -D" + PATH_PROPERTY + "=FILE")
+                    : e;
+        }
+    }
+
+    /** How long a temporary file in the cache may stay before it counts as a killed writer's. */
+    private static final long STALE_MILLIS = 10 * 60 * 1000;
+
+    /**
+     * The library's copy in the user's cache, written there if it is missing
+     * or differs from {@code library}; null where there is no cache folder.
+     */
+    static Path cachedCopy(byte[] library) throws IOException {
+        Path dir = cacheDirectory();
+        if (dir == null) {
+            return null;
+        }
+        CRC32 crc = new CRC32();
+        crc.update(library);
+        String checksum = Long.toHexString(crc.getValue() | 1L << 32).substring(1);  // 8 digits
+        String name = System.mapLibraryName(NAME + "-" + checksum);
+        Path file = dir.resolve(name);
+        if (sameBytes(file, library)) {
+            return file;
+        }
+        Path part = dir.resolve("." + name + "." + ProcessHandle.current().pid() + "-"
+                + Long.toHexString(ThreadLocalRandom.current().nextLong()) + ".part");
+        removeStaleParts(dir);
+        try {
+            try (SeekableByteChannel out = posix(dir)
+                    ? Files.newByteChannel(part, NEW_FILE, PosixFilePermissions.asFileAttribute(OWNER_ONLY))
+                    : Files.newByteChannel(part, NEW_FILE)) {
+                for (ByteBuffer rest = ByteBuffer.wrap(library); rest.hasRemaining(); ) {
+                    out.write(rest);
+                }
+            }
+            Files.move(part, file, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+        } catch (IOException e) {
+            // Another JVM may hold the file (Windows locks a loaded library)
+            // after writing the same bytes.
+            deleted(part);
+            if (!sameBytes(file, library)) {
+                throw e;
+            }
+        }
+        return file;
+    }
+
+    /** Whether {@code file} is a regular file (not a link) holding exactly {@code bytes}. */
+    private static boolean sameBytes(Path file, byte[] bytes) throws IOException {
+        BasicFileAttributes attributes;
+        try {
+            attributes = Files.readAttributes(file, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        } catch (NoSuchFileException e) {
+            return false;
+        }
+        return attributes.isRegularFile() && attributes.size() == bytes.length
+                && Arrays.equals(Files.readAllBytes(file), bytes);
+    }
+
+    private static void removeStaleParts(Path dir) throws IOException {
+        long now = System.currentTimeMillis();
+        try (DirectoryStream<Path> parts = Files.newDirectoryStream(dir, ".*.part")) {
+            for (Path part : parts) {
+                try {
+                    if (now - Files.getLastModifiedTime(part, LinkOption.NOFOLLOW_LINKS).toMillis()
+                            > STALE_MILLIS) {
+                        Files.deleteIfExists(part);
+                    }
+                } catch (IOException e) {
+                    // Gone already, or not ours to remove: left alone.
                 }
             }
         }
     }
+
+    /**
+     * The user's cache folder for the library, made if missing: the
+     * platform's usual per-user cache, or null where there is none. It must
+     * be a folder of this user's, not a link; on POSIX systems it is kept
+     * owner-only.
+     */
+    static Path cacheDirectory() throws IOException {
+        String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
+        String home = System.getProperty("user.home", "");
+        Path base;
+        if (os.startsWith("windows")) {
+            String local = System.getenv("LOCALAPPDATA");
+            base = local != null && !local.isEmpty() ? Path.of(local) : null;
+        } else if (os.startsWith("mac")) {
+            base = home.isEmpty() ? null : Path.of(home, "Library", "Caches");
+        } else {
+            String xdg = System.getenv("XDG_CACHE_HOME");
+            base = xdg != null && Path.of(xdg).isAbsolute() ? Path.of(xdg)
+                    : home.isEmpty() || home.equals("?") ? null : Path.of(home, ".cache");
+        }
+        if (base == null || !base.isAbsolute()) {
+            return null;
+        }
+        Path dir = base.resolve(NAME);
+        boolean posix = posix(dir);
+        if (!Files.exists(dir, LinkOption.NOFOLLOW_LINKS)) {
+            try {
+                if (posix) {
+                    Files.createDirectories(base, OWNER_ONLY_FOLDER);
+                    Files.createDirectory(dir, OWNER_ONLY_FOLDER);
+                } else {
+                    Files.createDirectories(base);
+                    Files.createDirectory(dir);
+                }
+            } catch (FileAlreadyExistsException e) {
+                // Made meanwhile, by another JVM or anyone else: checked below.
+            }
+        }
+        if (posix) {
+            PosixFileAttributes attributes = Files.readAttributes(dir, PosixFileAttributes.class,
+                    LinkOption.NOFOLLOW_LINKS);
+            UserPrincipal me = dir.getFileSystem().getUserPrincipalLookupService()
+                    .lookupPrincipalByName(System.getProperty("user.name"));
+            if (!attributes.isDirectory() || !attributes.owner().equals(me)) {
+                return null;
+            }
+            if (!attributes.permissions().equals(OWNER_ONLY)) {
+                Files.setPosixFilePermissions(dir, OWNER_ONLY);
+            }
+        } else if (!Files.readAttributes(dir, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
+                .isDirectory()) {
+            return null;
+        }
+        return dir;
+    }
+
+    private static boolean posix(Path path) {
+        return path.getFileSystem().supportedFileAttributeViews().contains("posix");
+    }
+
+    private static final Set<OpenOption> NEW_FILE = Set.of(StandardOpenOption.CREATE_NEW,
+            StandardOpenOption.WRITE);
+    private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
+    private static final FileAttribute<Set<PosixFilePermission>> OWNER_ONLY_FOLDER =
+            PosixFilePermissions.asFileAttribute(OWNER_ONLY);
 
     /**
      * A new directory in java.io.tmpdir that only this user can enter. Made
@@ -277,12 +455,11 @@ public final class NativeLibrary {
      */
     private static Path privateDirectory() throws IOException {
         Path tmp = Path.of(System.getProperty("java.io.tmpdir"));
-        boolean posix = FileSystems.getDefault().supportedFileAttributeViews().contains("posix");
+        boolean posix = posix(tmp);
         for (int attempt = 0; ; attempt++) {
             Path dir = tmp.resolve(NAME + "-" + Long.toHexString(ThreadLocalRandom.current().nextLong()));
             try {
-                return posix ? Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(
-                        PosixFilePermissions.fromString("rwx------"))) : Files.createDirectory(dir);
+                return posix ? Files.createDirectory(dir, OWNER_ONLY_FOLDER) : Files.createDirectory(dir);
             } catch (FileAlreadyExistsException e) {
                 if (attempt == 20) {
                     throw e;
