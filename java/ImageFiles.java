@@ -414,6 +414,10 @@ final class ImageFiles {
 
     private static void encodePng(BufferedImage image, OutputStream out, Path file)
             throws IOException, Cli.Failure {
+        if (BinaryPng.fits(image)) {
+            BinaryPng.write(image, out);
+            return;
+        }
         Iterator<ImageWriter> writers = ImageIO.getImageWritersByFormatName("png");
         if (!writers.hasNext()) {
             throw new Cli.Failure(file + ": no PNG writer in this Java");

@@ -24,6 +24,7 @@ import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
@@ -54,6 +55,33 @@ class ThresholdImageTest {
             image.setRGB(x, 0, rgb[x]);
         }
         assertArrayEquals(gray, read(write(image, "colour." + format, format)).levels());
+    }
+
+    /**
+     * Two-level results as PNG, read back by ImageIO pixel for pixel: widths
+     * on and off a byte's end, and enough random pixels for several IDAT
+     * chunks.
+     */
+    @ParameterizedTest
+    @CsvSource({"1, 1", "7, 3", "8, 2", "9, 5", "17, 4", "1000, 1100"})
+    void twoLevelPngsReadBackAsWritten(int width, int height) throws Exception {
+        java.util.Random random = new java.util.Random(width * 31L + height);
+        int[] levels = new int[width * height];
+        for (int i = 0; i < levels.length; i++) {
+            levels[i] = random.nextInt(256);
+        }
+        BufferedImage result = GrayImage.of(width, height, levels).twoLevel(127);
+        java.io.ByteArrayOutputStream png = new java.io.ByteArrayOutputStream();
+        assertTrue(BinaryPng.fits(result));
+        BinaryPng.write(result, png);
+        BufferedImage back = ImageIO.read(new java.io.ByteArrayInputStream(png.toByteArray()));
+        assertEquals(1, back.getColorModel().getPixelSize(), "1-bit");
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                assertEquals(levels[y * width + x] > 127 ? 0xFFFFFFFF : 0xFF000000, back.getRGB(x, y),
+                        x + ", " + y);
+            }
+        }
     }
 
     @Test

@@ -280,11 +280,14 @@ public final class GrayImage {
             int start = buffer.getOffset()
                     + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
                     + (raster.getMinX() - raster.getSampleModelTranslateX()) * step;
+            int red = band[0];
+            int green = band[1];
+            int blue = band[2];
+            int out = 0;
             for (int y = 0; y < height; y++) {
                 int at = start + y * stride;
-                for (int x = 0; x < width; x++, at += step) {
-                    levels[y * width + x] = bt601(data[at + band[0]] & 0xFF, data[at + band[1]] & 0xFF,
-                            data[at + band[2]] & 0xFF);
+                for (int end = out + width; out < end; out++, at += step) {
+                    levels[out] = bt601(data[at + red] & 0xFF, data[at + green] & 0xFF, data[at + blue] & 0xFF);
                 }
             }
             return true;
