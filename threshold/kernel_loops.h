@@ -18,6 +18,8 @@
 //                                               Kernels::exp_base
 //   static constexpr int kLanes;                Kernels::lanes
 //   static constexpr double kMaxPairShare;      Kernels::max_pair_share
+//   static constexpr int kSmallShares;          counts below this have their shares p divided
+//                                               once per pair_terms() call (0: none)
 //
 // Only the order of visits lives here: rows, then cells in column order, each
 // cell's term added in the lanes whose block holds it (E4).
@@ -36,10 +38,7 @@ namespace {
 
 template <class V>
 struct KernelLoops {
-  // Counts whose shares pair_terms() divides once per call. A call serves a
-  // group of kLanes candidates: one candidate's pairs are too few to repay
-  // the table.
-  static constexpr int kSmallShares = V::kLanes > 1 ? 64 : 0;
+  static constexpr int kSmallShares = V::kSmallShares;
 
   static Kernels kernels() {
     return {V::kLanes, V::kMaxPairShare, sum_side, pair_terms, add_cached, V::exp_base_n};

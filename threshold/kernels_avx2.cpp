@@ -62,6 +62,7 @@ PELLWICK_INLINE __m256d lane_mask(unsigned lanes) {
 struct Avx2 {
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
+  static constexpr int kSmallShares = 0;  // a table of shares measured no faster
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 4) _mm256_storeu_pd(out + k, exp_base4(_mm256_loadu_pd(y + k)));
   }

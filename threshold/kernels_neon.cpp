@@ -33,6 +33,7 @@ struct Neon {
   };
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.75;  // costly terms, as on AVX2: caching pays up to here
+  static constexpr int kSmallShares = 0;  // as on AVX2
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 2) vst1q_f64(out + k, exp_base2(vld1q_f64(y + k)));
   }

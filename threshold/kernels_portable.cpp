@@ -13,6 +13,7 @@ struct Scalar {
   using Vec = double;  // lane 0
   static constexpr int kLanes = 1;
   static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
+  static constexpr int kSmallShares = 0;  // one candidate per call: too few pairs to repay a table
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; ++k) out[k] = exp_base(y[k]);
   }
