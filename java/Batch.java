@@ -35,14 +35,14 @@ final class Batch {
 
     /** The batch options of the command line. */
     record Settings(Path outDir, String list, int shard, int shards, Path results, boolean resume,
-            int threads) {}
+            int threads, boolean json) {}
 
     /** One input of this shard: where it goes, or why it cannot be done. */
     private record Job(String input, Path path, Path output, String refusal) {}
 
     private Batch() {}
 
-    static int run(Settings s, List<String> operands, int start, int end, long maxPixels)
+    static int run(Settings s, List<String> operands, ImageFiles.Choice choice, long maxPixels)
             throws Cli.Failure {
         NativeLibrary.load();  // a library that cannot load is one error, not one per input
         List<String> inputs = new ArrayList<>(operands);
@@ -63,13 +63,13 @@ final class Batch {
                 todo.add(job);
             }
         }
-        try (Report report = new Report(s.results(), todo.size(), jobs.size() - todo.size())) {
+        try (Report report = new Report(s.results(), todo.size(), jobs.size() - todo.size(), s.json())) {
             AtomicInteger next = new AtomicInteger();
             List<Callable<Void>> workers = new ArrayList<>();
             for (int w = 0; w < Math.min(s.threads(), Math.max(1, todo.size())); w++) {
                 workers.add(() -> {
                     for (int i = next.getAndIncrement(); i < todo.size(); i = next.getAndIncrement()) {
-                        threshold(todo.get(i), start, end, maxPixels, report);
+                        threshold(todo.get(i), choice, maxPixels, report);
                     }
                     return null;
                 });
@@ -159,22 +159,21 @@ final class Batch {
         return jobs;
     }
 
-    private static void threshold(Job job, int start, int end, long maxPixels, Report report) {
+    private static void threshold(Job job, ImageFiles.Choice choice, long maxPixels, Report report) {
         try {
             if (job.refusal() != null) {
                 throw new Cli.Failure(job.refusal());
             }
             long begin = System.nanoTime();
-            int level = ImageFiles.thresholdFile(job.path(), maxPixels, start, end, false, job.output(),
-                    null);
+            int level = ImageFiles.thresholdFile(job.path(), maxPixels, choice, job.output());
             report.done(job.input(), level, job.output(), (System.nanoTime() - begin) / 1e6);
         } catch (Cli.Failure e) {
-            report.failed(e.getMessage());
+            report.failed(job.input(), e.getMessage());
         } catch (OutOfMemoryError e) {
-            report.failed(job.input() + ": not enough memory (give Java more with"
+            report.failed(job.input(), job.input() + ": not enough memory (give Java more with"
                     + " -Xmx, lower --max-pixels or --threads)");
         } catch (RuntimeException | LinkageError e) {
-            report.failed(job.input() + ": internal error: " + Cli.reason(e));
+            report.failed(job.input(), job.input() + ": internal error: " + Cli.reason(e));
         }
     }
 
@@ -318,7 +317,8 @@ final class Batch {
         private final int total;
         private final int skipped;
         private final long begin = System.nanoTime();
-        private final boolean terminal = terminal();
+        private final boolean terminal = Cli.stderrIsTerminal();
+        private final boolean json;
         private final PrintStream out = System.out;
         private final PrintStream err = System.err;
         private int finished;
@@ -326,8 +326,9 @@ final class Batch {
         private boolean resultsLost;
         private long lastBar;
 
-        Report(Path resultsPath, int total, int skipped) throws Cli.Failure {
+        Report(Path resultsPath, int total, int skipped, boolean json) throws Cli.Failure {
             this.resultsPath = resultsPath;
+            this.json = json;
             this.total = total;
             this.skipped = skipped;
             try {
@@ -336,8 +337,10 @@ final class Batch {
                 throw new Cli.Failure(resultsPath + ": cannot be written ("
                         + Cli.reason(e) + ")");
             }
-            out.println(String.format(Locale.ROOT, "%-40s %5s %10s", "file", "level", "ms"));
-            out.flush();
+            if (!json) {
+                out.println(String.format(Locale.ROOT, "%-40s %5s %10s", "file", "level", "ms"));
+                out.flush();
+            }
         }
 
         synchronized void done(String input, int level, Path output, double ms) {
@@ -355,14 +358,22 @@ final class Batch {
                     err.flush();
                 }
             }
-            row(String.format(Locale.ROOT, "%-40s %5d %10s", input, level, millis));
+            row(json ? Cli.json("input", input, "level", level, "output", output.toString(), "ms", ms)
+                    : String.format(Locale.ROOT, "%-40s %5d %10s", input, level, millis));
         }
 
-        /** A failed input's one line is on standard error; it gets no table row. */
-        synchronized void failed(String message) {
+        /**
+         * A failed input's one line is on standard error; it gets no table
+         * row, but a JSON object with its error.
+         */
+        synchronized void failed(String input, String message) {
             failed++;
             finished++;
             clearBar();
+            if (json) {
+                out.println(Cli.json("input", input, "error", message));
+                out.flush();
+            }
             err.println("ThresholdImage: " + message);
             err.flush();
             drawBar();
@@ -438,19 +449,6 @@ final class Batch {
                 w.write('\n');
             }
             return w;
-        }
-
-        /** Whether standard error is likely a terminal (Java 17 cannot ask directly). */
-        private static boolean terminal() {
-            java.io.Console console = System.console();
-            if (console == null) {
-                return false;
-            }
-            try {  // Java 22 and later: a console may stand for redirected streams.
-                return (Boolean) java.io.Console.class.getMethod("isTerminal").invoke(console);
-            } catch (ReflectiveOperationException e) {
-                return true;
-            }
         }
     }
 }

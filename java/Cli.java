@@ -1,7 +1,9 @@
 import java.io.EOFException;
+import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
+import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
@@ -97,6 +99,62 @@ final class Cli {
             throw new Failure(name + ": cannot be written (a folder, not a file name)");
         }
         return path(name);
+    }
+
+    /**
+     * One JSON object on one line from name, value pairs: strings (null
+     * for JSON's null, everything outside printable ASCII escaped, so that any
+     * encoding of standard output carries it), integers, and doubles with one
+     * decimal.
+     */
+    static String json(Object... pairs) {
+        StringBuilder out = new StringBuilder("{");
+        for (int i = 0; i < pairs.length; i += 2) {
+            out.append(i == 0 ? "" : ", ");
+            quote(out, (String) pairs[i]);
+            out.append(": ");
+            Object value = pairs[i + 1];
+            if (value == null) {
+                out.append("null");
+            } else if (value instanceof Double d) {
+                out.append(millis(d));
+            } else if (value instanceof Integer n) {
+                out.append(n.intValue());
+            } else {
+                quote(out, value.toString());
+            }
+        }
+        return out.append('}').toString();
+    }
+
+    private static void quote(StringBuilder out, String text) {
+        out.append('"');
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c == '"' || c == '\\') {
+                out.append('\\').append(c);
+            } else if (c < 0x20 || c > 0x7E) {
+                out.append(String.format(Locale.ROOT, "\\u%04x", (int) c));
+            } else {
+                out.append(c);
+            }
+        }
+        out.append('"');
+    }
+
+    /**
+     * Whether standard error is a terminal. Java 17 can only ask about
+     * standard input and output together ({@link System#console}); on Linux
+     * the descriptor itself tells.
+     */
+    static boolean stderrIsTerminal() {
+        try {
+            Path target = Files.readSymbolicLink(Path.of("/proc/self/fd/2"));
+            String name = target.toString();
+            return name.startsWith("/dev/pts/") || name.startsWith("/dev/tty") || name.equals("/dev/console");
+        } catch (IOException | UnsupportedOperationException | SecurityException | InvalidPathException e) {
+            return System.console() != null;
+        }
     }
 
     /** Milliseconds with one decimal and a point, whatever the locale. */

@@ -236,7 +236,8 @@ final class ImageFiles {
     record Output(BufferedImage image, Path file) {}
 
     /**
-     * Writes every output as a PNG, or none: each output's folder and kind
+     * Writes every output, in the format its name asks for ({@link #format}),
+     * or none: each output's folder and kind
      * are checked first; each image is written to a new temporary file of an
      * unpredictable name in its target's folder (created exclusively, never
      * through a link), forced to disk, and only when all are written are they
@@ -246,7 +247,7 @@ final class ImageFiles {
      * written straight through, without a temporary file; a directory is
      * refused.
      */
-    static void writePngs(List<Output> outputs) throws Cli.Failure {
+    static void writeImages(List<Output> outputs) throws Cli.Failure {
         List<Path> targets = new ArrayList<>();
         for (Output output : outputs) {
             targets.add(target(output.file()));
@@ -259,7 +260,7 @@ final class ImageFiles {
                 if (Files.exists(target) && !Files.isRegularFile(target)) {
                     temporaries.add(null);
                     try (OutputStream out = Files.newOutputStream(target, StandardOpenOption.WRITE)) {
-                        encodePng(outputs.get(i).image(), out, file);
+                        encode(outputs.get(i).image(), format(file), out, file);
                     } catch (IOException e) {
                         throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
                     }
@@ -364,7 +365,8 @@ final class ImageFiles {
     }
 
     private static Path writeTemporary(BufferedImage image, Path target, Path file) throws Cli.Failure {
-        return writeTemporary(out -> encodePng(image, out, file), target, file);
+        Format format = format(file);
+        return writeTemporary(out -> encode(image, format, out, file), target, file);
     }
 
     private static Path writeTemporary(Content content, Path target, Path file) throws Cli.Failure {
@@ -412,17 +414,62 @@ final class ImageFiles {
         }
     }
 
-    private static void encodePng(BufferedImage image, OutputStream out, Path file)
+    /** The formats an output can have, by its name's extension. */
+    enum Format {
+        PNG("png"), TIFF("tiff"), BMP("bmp"), GIF("gif");
+
+        final String imageIoName;
+
+        Format(String imageIoName) {
+            this.imageIoName = imageIoName;
+        }
+    }
+
+    /**
+     * The format that an output's extension asks for: .png, .tif or .tiff,
+     * .bmp, .gif, in any case; a name without an extension (a device such as
+     * /dev/null) is PNG. JPEG is refused: lossy compression would blur a
+     * two-level image into many levels.
+     */
+    static Format format(Path file) throws Cli.Failure {
+        Path last = file.getFileName();
+        String name = last == null ? "" : last.toString();
+        int dot = name.lastIndexOf('.');
+        if (dot <= 0) {
+            return Format.PNG;
+        }
+        String extension = name.substring(dot + 1).toLowerCase(Locale.ROOT);
+        return switch (extension) {
+            case "png" -> Format.PNG;
+            case "tif", "tiff" -> Format.TIFF;
+            case "bmp" -> Format.BMP;
+            case "gif" -> Format.GIF;
+            case "jpg", "jpeg", "jpe", "jfif" -> throw new Cli.Failure(file + ": JPEG is lossy and would"
+                    + " blur the two levels; name a .png, .tif, .bmp or .gif file");
+            default -> throw new Cli.Failure(file + ": unknown image extension ." + extension
+                    + "; name a .png, .tif, .bmp or .gif file");
+        };
+    }
+
+    /** Encodes an image; two-level PNGs by our own writer, the rest by ImageIO. */
+    static void encode(BufferedImage image, Format format, OutputStream out, Path file)
             throws IOException, Cli.Failure {
-        if (BinaryPng.fits(image)) {
+        if (format == Format.PNG && BinaryPng.fits(image)) {
             BinaryPng.write(image, out);
             return;
         }
-        Iterator<ImageWriter> writers = ImageIO.getImageWritersByFormatName("png");
-        if (!writers.hasNext()) {
-            throw new Cli.Failure(file + ": no PNG writer in this Java");
+        Iterator<ImageWriter> writers = ImageIO.getImageWritersByFormatName(format.imageIoName);
+        ImageWriter writer = null;
+        while (writers.hasNext() && writer == null) {
+            ImageWriter candidate = writers.next();
+            if (candidate.getOriginatingProvider().canEncodeImage(image)) {
+                writer = candidate;
+            }
         }
-        ImageWriter writer = writers.next();
+        if (writer == null) {
+            throw new Cli.Failure(file + ": this Java cannot write such an image as "
+                    + format.imageIoName.toUpperCase(Locale.ROOT));
+        }
         // Buffered in memory: ImageIO's default cache is a file in java.io.tmpdir.
         try (ImageOutputStream stream = new MemoryCacheImageOutputStream(out)) {
             writer.setOutput(stream);
@@ -569,31 +616,32 @@ final class ImageFiles {
         return fileKey(a).equals(fileKey(b));
     }
 
+    /** What to choose: a level in start..end, objects bright (above it) or dark (at or below). */
+    record Choice(int start, int end, boolean dark) {}
+
     /**
-     * Thresholds one image file, the work of every mode of the tool: reads
-     * it, selects the level over start..end (with the scan's progress text
-     * when `progress`, else quietly), and writes the two-level result to
-     * `output` and, if not null, the input and the result side by side to
-     * `compare`: both or neither. Returns the level.
+     * The level of an image, over the choice's range: with the scan's
+     * progress text on standard output when {@code progress}, else quietly.
      */
-    static int thresholdFile(Path input, long maxPixels, int start, int end, boolean progress,
-            Path output, Path compare) throws Cli.Failure {
-        GrayImage image = read(input, maxPixels);
+    static int level(GrayImage image, String name, Choice choice, boolean progress) throws Cli.Failure {
         int[][] matrix;
         try {
             matrix = image.cooccurrence();
         } catch (IllegalArgumentException e) {
-            throw new Cli.Failure(input + ": " + e.getMessage());
+            throw new Cli.Failure(name + ": " + e.getMessage());
         }
-        int level = progress ? Threshold.pell_wick(matrix, start, end)
-                : EntropyThreshold.select(matrix, start, end);
-        BufferedImage result = image.twoLevel(level);
-        List<Output> outputs = new ArrayList<>();
-        outputs.add(new Output(result, output));
-        if (compare != null) {
-            outputs.add(new Output(beside(image, result), compare));
-        }
-        writePngs(outputs);
+        return progress ? Threshold.pell_wick(matrix, choice.start(), choice.end())
+                : EntropyThreshold.select(matrix, choice.start(), choice.end());
+    }
+
+    /**
+     * The work of a batch's input: reads it, selects its level quietly, and
+     * writes the two-level result to {@code output}. Returns the level.
+     */
+    static int thresholdFile(Path input, long maxPixels, Choice choice, Path output) throws Cli.Failure {
+        GrayImage image = read(input, maxPixels);
+        int level = level(image, input.toString(), choice, false);
+        writeImages(List.of(new Output(image.twoLevel(level, choice.dark()), output)));
         return level;
     }
 

@@ -128,7 +128,7 @@ class ThresholdImageTest {
 
     @Test
     void thresholdsTheBundledSampleLikeTheEngine() throws Exception {
-        Jvm.Run run = tool(dir);
+        Jvm.Run run = tool(dir, "--demo");
         assertEquals(0, run.exitCode(), run.stderr());
         Matcher level = Pattern.compile("sample.png: threshold (\\d+)\n").matcher(run.out());
         assertTrue(level.find(), run.out());
@@ -145,6 +145,69 @@ class ThresholdImageTest {
         assertEquals(Set.of(0, 255), levelsOf(dir.resolve("pellwick-sample/sample-threshold.png")));
         BufferedImage compare = ImageIO.read(dir.resolve("pellwick-sample/sample-compare.png").toFile());
         assertEquals(2 * 192 + 8, compare.getWidth());
+    }
+
+    /**
+     * What goes where, as scripts use the tool: {@code IN} stands for the
+     * input's path and {@code L} for its level in the expected texts.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', textBlock = """
+        INPUT alone: the level, nothing written   | IN                     | \\QIN: threshold L\\E\\n     | ''
+        OUTPUT: the same line, quiet              | IN o.png               | \\QIN: threshold L\\E\\n     | ''
+        --verbose: the scan text, then the line  | --verbose IN o.png     | (?s)-> buscando threshold.*\\r\\QIN: threshold L\\E\\n | ''
+        --json                                    | --json IN o.png        | \\Q{"input": "IN", "level": L, "output": "o.png", "ms": \\E\\d+\\.\\d\\}\\n | ''
+        --json, INPUT alone                       | --json IN              | \\Q{"input": "IN", "level": L, "output": null, "ms": \\E\\d+\\.\\d\\}\\n | ''
+        --json, a failed input                    | --json nothing.png     | \\Q{"input": "nothing.png", "error": "nothing.png: no such file"}\\E\\n | ThresholdImage: nothing.png: no such file\\n
+        --help: usage on stdout                   | --help                 | (?s)usage: ThresholdImage .*  | ''
+        --version                                 | --version              | pellwick \\d+\\.\\d+\\.\\d+\\n | ''
+        """)
+    void linesGoWhereScriptsLookForThem(String name, String args, String stdout, String stderr)
+            throws Exception {
+        String in = sample(dir);
+        String level = String.valueOf(EntropyThreshold.select(ImageIO.read(Path.of(in).toFile())));
+        String[] argv = args.replace("IN", in).split(" ");
+        Jvm.Run run = tool(dir, argv);
+        assertEquals(stderr.isEmpty() ? 0 : 2, run.exitCode(), run.stderr());
+        String expected = stdout.replace("IN", in).replace("L", level);
+        assertTrue(Pattern.compile(expected).matcher(run.out()).matches(), run.out());
+        assertEquals(stderr.replace("\\n", "\n"), run.stderr());
+        assertEquals(args.contains("o.png"), Files.exists(dir.resolve("o.png")));
+    }
+
+    /** OUTPUT's extension picks the format; every format holds the same two levels. */
+    @ParameterizedTest
+    @CsvSource({"o.png, png", "o.TIF, tif", "o.tiff, tif", "o.bmp, bmp", "o.gif, gif", "noextension, png"})
+    void theOutputsExtensionPicksItsFormat(String output, String format) throws Exception {
+        Path in = Path.of(sample(dir));
+        Jvm.Run run = tool(dir, in.toString(), output);
+        assertEquals(0, run.exitCode(), run.stderr());
+        try (javax.imageio.stream.ImageInputStream stream =
+                ImageIO.createImageInputStream(dir.resolve(output).toFile())) {
+            assertEquals(format, ImageIO.getImageReaders(stream).next().getFormatName().toLowerCase(
+                    java.util.Locale.ROOT));
+        }
+        assertEquals(expectedResult(in), read(dir.resolve(output)));
+    }
+
+    /** - reads standard input and writes PNG to standard output; --dark flips the objects. */
+    @Test
+    void standardStreamsAndDarkObjects() throws Exception {
+        Path in = Path.of(sample(dir));
+        List<String> command = Jvm.command(List.of(), "ThresholdImage", "--dark", "-", "-");
+        Process p = new ProcessBuilder(command).redirectInput(in.toFile())
+                .redirectOutput(dir.resolve("stdout.png").toFile())
+                .redirectError(dir.resolve("stderr.txt").toFile()).start();
+        assertEquals(0, p.waitFor(), Files.readString(dir.resolve("stderr.txt")));
+        int level = EntropyThreshold.select(read(in));
+        assertEquals("-: threshold " + level + "\n", Files.readString(dir.resolve("stderr.txt")));
+        GrayImage dark = read(dir.resolve("stdout.png"));
+        GrayImage bright = expectedResult(in);
+        int[] d = dark.levels();
+        int[] b = bright.levels();
+        for (int i = 0; i < d.length; i++) {
+            assertEquals(255 - b[i], d[i], "pixel " + i + " is not the bright result's complement");
+        }
     }
 
     /** A command that must be refused: its files, arguments, exit status and message. */
@@ -223,10 +286,18 @@ class ThresholdImageTest {
                     file(d, "o"), sample(d)}, 2, "--threads must be an integer in 1..64"),
                 new Refused("unknown option", d -> new String[] {"--fast", sample(d), file(d, "out.png")},
                         2, "unknown option --fast (see --help)"),
-                new Refused("one operand", d -> new String[] {sample(d)}, 2,
-                        "expected INPUT and OUTPUT, got 1 operand (see --help)"),
+                new Refused("no arguments", d -> new String[] {}, 2, "no INPUT; usage: ThresholdImage"
+                        + " [options] INPUT [OUTPUT] (--help for more, --demo for an example)"),
                 new Refused("three operands", d -> new String[] {sample(d), "a.png", "b.png"}, 2,
-                        "expected INPUT and OUTPUT, got 3 operands (see --help)"),
+                        "expected INPUT and an optional OUTPUT, got 3 operands (see --help)"),
+                new Refused("a JPEG output", d -> new String[] {sample(d), file(d, "o.JPG")}, 2,
+                        "o.JPG: JPEG is lossy and would blur the two levels; name a .png, .tif, .bmp"
+                        + " or .gif file"),
+                new Refused("an unknown extension", d -> new String[] {sample(d), file(d, "o.webp")}, 2,
+                        "o.webp: unknown image extension .webp; name a .png, .tif, .bmp or .gif file"),
+                new Refused("progress text into an image on stdout", d -> new String[] {"--verbose",
+                        sample(d), "-"}, 2, "--verbose would mix the progress text into the image on"
+                        + " standard output (see --help)"),
                 new Refused("unwritable output", d -> new String[] {sample(d), file(d, "no/such/o.png")},
                         2, "o.png: cannot be written (no such directory)"),
                 new Refused("batch names that clash", d -> {

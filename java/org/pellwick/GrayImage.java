@@ -192,6 +192,19 @@ public final class GrayImage {
 
     /** Levels above {@code threshold} white, the others black, one bit per pixel. */
     public BufferedImage twoLevel(int threshold) {
+        return twoLevel(threshold, false);
+    }
+
+    /**
+     * The objects white and the rest black, one bit per pixel: the levels
+     * above {@code threshold} are the objects, or with {@code darkObjects}
+     * (objects darker than their background) the levels at or below it.
+     *
+     * @param threshold the level that separates the two
+     * @param darkObjects whether the objects are the dark side
+     * @return a new {@code TYPE_BYTE_BINARY} image of this size
+     */
+    public BufferedImage twoLevel(int threshold, boolean darkObjects) {
         BufferedImage out = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_BINARY);
         // A fresh binary image: rows of bytes, the leftmost pixel in the high bit.
         MultiPixelPackedSampleModel model = (MultiPixelPackedSampleModel) out.getRaster().getSampleModel();
@@ -200,7 +213,7 @@ public final class GrayImage {
         for (int y = 0; y < height; y++) {
             int row = y * width;
             for (int x = 0; x < width; x++) {
-                if ((levels[row + x] & 0xFF) > threshold) {
+                if ((levels[row + x] & 0xFF) > threshold != darkObjects) {
                     bits[y * stride + (x >> 3)] |= (byte) (0x80 >>> (x & 7));
                 }
             }
