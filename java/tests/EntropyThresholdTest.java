@@ -73,6 +73,36 @@ class EntropyThresholdTest {
         assertEquals(EntropyThreshold.select(matrix, 30, 40), Threshold.pell_wick(matrix, 30, 40));
     }
 
+    /** The named API takes ranges within 0..255 only; the compatible entry keeps taking any. */
+    @ParameterizedTest
+    @CsvSource({"-1, 10", "0, 256", "10, 5", "-5, 300"})
+    void selectRefusesRangesOutsideTheLevels(int start, int end) {
+        int[][] matrix = Matrices.banded(8);
+        IllegalArgumentException e = assertThrows(IllegalArgumentException.class,
+                () -> EntropyThreshold.select(matrix, start, end));
+        assertEquals("levels " + start + ".." + end + ": the range must lie in 0..255 with start <= end",
+                e.getMessage());
+        assertThrows(IllegalArgumentException.class, () -> EntropyThreshold.choose(matrix, start, end));
+        Threshold.pell_wick(matrix, start, end);
+    }
+
+    /** A choice says whether anything scored above zero, which select's level alone cannot. */
+    @Test
+    void chooseTellsAFoundLevelFromTheConventionalStart() {
+        int[][] banded = Matrices.banded(8);
+        EntropyThreshold.Result found = EntropyThreshold.choose(banded, 0, 255);
+        assertEquals(EntropyThreshold.select(banded, 0, 255), found.level());
+        assertEquals(EntropyThreshold.scores(banded)[found.level()], found.score());
+        assertTrue(found.found() && found.score() > 0, found.toString());
+
+        for (int[][] nothing : List.of(Matrices.zeros(), banded)) {
+            // Zeros score nothing anywhere; level 255 never scores.
+            int start = nothing == banded ? 255 : 40;
+            EntropyThreshold.Result none = EntropyThreshold.choose(nothing, start, 255);
+            assertEquals(new EntropyThreshold.Result(start, 0.0, false), none);
+        }
+    }
+
     @Test
     void malformedMatricesGetTheSameExceptionsAsTheCompatibleEntry() {
         for (MalformedInputs.Case c : MalformedInputs.all()) {

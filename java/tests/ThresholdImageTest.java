@@ -210,6 +210,38 @@ class ThresholdImageTest {
         }
     }
 
+    /** The batch's progress bar is drawn when standard error is a terminal (a pty here), and only then. */
+    @Test
+    void theProgressBarFollowsStandardError() throws Exception {
+        Path script = Path.of("/usr/bin/script");
+        org.junit.jupiter.api.Assumptions.assumeTrue(Files.isExecutable(script),
+                "SKIPPED: no /usr/bin/script (util-linux) to give the tool a terminal");
+        String in = sample(dir);
+        Path other = Files.copy(Path.of(in), dir.resolve("other.png"));
+        StringBuilder command = new StringBuilder();
+        for (String arg : Jvm.command(List.of(), "ThresholdImage", "--out-dir", "out", in, other.toString())) {
+            command.append('\'').append(arg.replace("'", "'\\''")).append("' ");
+        }
+        String onTerminal = underScript(script, command + "> stdout.txt");
+        assertTrue(onTerminal.contains("] 2/2 "), "no bar on the terminal: " + onTerminal);
+        assertFalse(Files.readString(dir.resolve("stdout.txt")).contains("\r"), "a bar on standard output");
+
+        underScript(script, command + "2> stderr.txt");
+        String stderr = Files.readString(dir.resolve("stderr.txt"));
+        assertFalse(stderr.contains("\r") || stderr.contains("] 2/2 "), "a bar in a file: " + stderr);
+        assertTrue(stderr.contains("ThresholdImage: 2 done, 0 failed"), stderr);
+    }
+
+    /** What a shell command writes to the terminal that util-linux's script gives it. */
+    private String underScript(Path script, String command) throws Exception {
+        Path terminal = dir.resolve("terminal.txt");
+        Process p = new ProcessBuilder(script.toString(), "-qec", command, "/dev/null").directory(dir.toFile())
+                .redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")))
+                .redirectOutput(terminal.toFile()).redirectErrorStream(true).start();
+        assertEquals(0, p.waitFor(), Files.readString(terminal));
+        return Files.readString(terminal);
+    }
+
     /** A command that must be refused: its files, arguments, exit status and message. */
     record Refused(String name, Function<Path, String[]> setup, int exit, String message) {
         @Override

@@ -28,22 +28,62 @@ public final class EntropyThreshold {
     /**
      * The level that {@code Threshold.pell_wick(matrix, start, end)} returns:
      * the lowest candidate in {@code start..end} (inclusive) with the highest
-     * score above zero, or {@code start} if none scores above zero. Only
-     * candidates 0..254 can score above zero.
+     * score above zero, or {@code start} if none scores above zero (use
+     * {@link #choose} to tell that case apart). Only candidates 0..254 can
+     * score above zero. Unlike {@code Threshold.pell_wick}, which takes any
+     * range, the range must lie in 0..255.
      *
      * @param matrix co-occurrence counts, {@code matrix[a][b]} for gray levels
      *     a and b; at least 256 rows of at least 256 elements
+     * @param start the lowest candidate level, 0..255
+     * @param end the highest candidate level, start..255
+     * @return the chosen level, in start..end
      * @throws NullPointerException if the matrix or one of its first 256 rows
      *     is null
-     * @throws IllegalArgumentException if the matrix has fewer than 256 rows
-     *     or one of its first 256 rows is shorter than 256
+     * @throws IllegalArgumentException if the range is not within 0..255 or
+     *     start is above end, if the matrix has fewer than 256 rows, or if one
+     *     of its first 256 rows is shorter than 256
      * @throws OutOfMemoryError if the native copy cannot be allocated
      * @throws UnsatisfiedLinkError if the native library cannot be loaded
      *     (see {@link NativeLibrary})
      */
     public static int select(int[][] matrix, int start, int end) {
+        if (start < 0 || end > LEVELS - 1 || start > end) {
+            throw new IllegalArgumentException("levels " + start + ".." + end + ": the range must lie in 0.."
+                    + (LEVELS - 1) + " with start <= end");
+        }
         NativeLibrary.load();
         return nativeSelect(matrix, start, end);
+    }
+
+    /**
+     * A choice of level: the level, its score, and whether any candidate
+     * scored above zero at all (when none did, the level is the range's start
+     * by convention, not a threshold the matrix supports: an empty or flat
+     * image, or a range outside its levels).
+     *
+     * @param level the chosen level, as {@link #select(int[][], int, int)} returns it
+     * @param score the level's score, as {@link #scores(int[][])} gives it
+     * @param found whether the level scored above zero
+     */
+    public record Result(int level, double score, boolean found) {}
+
+    /**
+     * The level {@link #select(int[][], int, int)} chooses, with its score and
+     * whether it scored above zero. Costs two scans: where the level alone
+     * will do, {@code select} takes half the time.
+     *
+     * @param matrix as for {@link #select(int[][], int, int)}
+     * @param start the lowest candidate level, 0..255
+     * @param end the highest candidate level, start..255
+     * @return the choice
+     * @throws NullPointerException as {@link #select(int[][], int, int)}
+     * @throws IllegalArgumentException as {@link #select(int[][], int, int)}
+     */
+    public static Result choose(int[][] matrix, int start, int end) {
+        int level = select(matrix, start, end);
+        double score = scores(matrix)[level];
+        return new Result(level, score, score > 0);
     }
 
     /**
@@ -52,6 +92,8 @@ public final class EntropyThreshold {
      * int, int)} and {@code Threshold.pell_wick} compare. Level 255 has empty
      * blocks and scores 0.0.
      *
+     * @param matrix as for {@link #select(int[][], int, int)}
+     * @return a new array of 256 scores
      * @throws NullPointerException as {@link #select(int[][], int, int)}
      * @throws IllegalArgumentException as {@link #select(int[][], int, int)}
      */
@@ -66,6 +108,8 @@ public final class EntropyThreshold {
      * The level chosen over 0..255 for the image's co-occurrence matrix
      * ({@link Cooccurrence#of(BufferedImage)}).
      *
+     * @param image the image, gray or colour
+     * @return the chosen level
      * @throws IllegalArgumentException if the image's pixels cannot be mapped
      *     to gray levels, or it is too large for the matrix's counts
      */
@@ -74,7 +118,12 @@ public final class EntropyThreshold {
                 LEVELS - 1);
     }
 
-    /** As {@link #select(BufferedImage)}, for levels already read. */
+    /**
+     * As {@link #select(BufferedImage)}, for levels already read.
+     *
+     * @param image the gray levels
+     * @return the chosen level
+     */
     public static int select(GrayImage image) {
         return select(Objects.requireNonNull(image, "image is null").cooccurrence(), 0,
                 LEVELS - 1);
