@@ -6,8 +6,9 @@
 #
 #   sbatch --array=0-$((N - 1)) cluster/threshold-array.sbatch LIST OUT N
 #
-# PELLWICK_JAR names the jar, PELLWICK_JAVA the java command (default java);
-# cluster/threshold-cluster sets both.
+# PELLWICK_JAR names the jar, PELLWICK_JAVA the java command (default java),
+# PELLWICK_SETUP a shell command run first (such as 'module load java/17');
+# cluster/threshold-cluster sets them.
 #SBATCH --job-name=pellwick-threshold
 #SBATCH --cpus-per-task=1
 set -euo pipefail
@@ -16,6 +17,12 @@ list=$1
 out=$2
 tasks=$3
 task=${SLURM_ARRAY_TASK_ID:?run this as an array job (sbatch --array)}
+if [ -n "${PELLWICK_SETUP:-}" ]; then
+  # Site scripts (environment modules) often read unset variables.
+  set +u
+  eval "$PELLWICK_SETUP" || { echo "threshold-array: the setup command failed: $PELLWICK_SETUP" >&2; exit 2; }
+  set -u
+fi
 exec "${PELLWICK_JAVA:-java}" -jar "${PELLWICK_JAR:?PELLWICK_JAR must name pellwick.jar}" \
   --list "$list" --shard "$task/$tasks" --out-dir "$out" \
   --results "$out/results-$task.tsv" --resume --threads "${SLURM_CPUS_PER_TASK:-1}"
