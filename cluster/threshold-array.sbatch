@@ -7,8 +7,9 @@
 #   sbatch --array=0-$((N - 1)) cluster/threshold-array.sbatch LIST OUT N
 #
 # PELLWICK_JAR names the jar, PELLWICK_JAVA the java command (default java),
-# PELLWICK_SETUP a shell command run first (such as 'module load java/17');
-# cluster/threshold-cluster sets them.
+# PELLWICK_SETUP a shell command run first (such as 'module load java/17'),
+# PELLWICK_KEEP_TREE the --keep-tree folder if any; cluster/threshold-cluster
+# sets them.
 #SBATCH --job-name=pellwick-threshold
 #SBATCH --cpus-per-task=1
 set -euo pipefail
@@ -23,6 +24,8 @@ if [ -n "${PELLWICK_SETUP:-}" ]; then
   eval "$PELLWICK_SETUP" || { echo "threshold-array: the setup command failed: $PELLWICK_SETUP" >&2; exit 2; }
   set -u
 fi
+keep_tree=()
+[ -z "${PELLWICK_KEEP_TREE:-}" ] || keep_tree=(--keep-tree "$PELLWICK_KEEP_TREE")
 exec "${PELLWICK_JAVA:-java}" -jar "${PELLWICK_JAR:?PELLWICK_JAR must name pellwick.jar}" \
-  --list "$list" --shard "$task/$tasks" --out-dir "$out" \
+  --list "$list" --shard "$task/$tasks" --out-dir "$out" "${keep_tree[@]}" \
   --results "$out/results-$task.tsv" --resume --threads "${SLURM_CPUS_PER_TASK:-1}"

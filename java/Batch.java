@@ -35,7 +35,7 @@ final class Batch {
 
     /** The batch options of the command line. */
     record Settings(Path outDir, String list, int shard, int shards, Path results, boolean resume,
-            int threads, boolean json) {}
+            int threads, boolean json, Path keepTree) {}
 
     /** One input of this shard: where it goes, or why it cannot be done. */
     private record Job(String input, Path path, Path output, String refusal) {}
@@ -103,6 +103,7 @@ final class Batch {
         // The outputs' folder with its links resolved, once: a look per output
         // then suffices, for lists of millions.
         Path realOutDir = ImageFiles.resolved(outDir);
+        Path root = s.keepTree() == null ? null : s.keepTree().toAbsolutePath().normalize();
         for (int i = 0; i < inputs.size(); i++) {
             String input = inputs.get(i);
             Path path = null;
@@ -119,11 +120,17 @@ final class Batch {
                         + " break, which the results table cannot record; rename it";
             } else if (path != null && (name == null || input.endsWith("/"))) {
                 refusal = input + ": not a file name";
+            } else if (root != null && !path.toAbsolutePath().normalize().startsWith(root)) {
+                refusal = input + ": is not under --keep-tree " + s.keepTree();
             } else if (path != null) {
-                output = outDir.resolve(name.toString().replaceFirst("\\.[^.]*$", "") + ".png");
+                String png = name.toString().replaceFirst("\\.[^.]*$", "") + ".png";
+                // Under --keep-tree, the input's folders below ROOT repeated under DIR.
+                output = root == null ? outDir.resolve(png)
+                        : outDir.resolve(root.relativize(path.toAbsolutePath().normalize())).resolveSibling(png);
                 read.putIfAbsent(ImageFiles.fileKey(path), input);
-                String other = writers.putIfAbsent(
-                        ImageFiles.fileKey(realOutDir, output.getFileName().toString()), input);
+                String other = writers.putIfAbsent(root == null
+                        ? ImageFiles.fileKey(realOutDir, output.getFileName().toString())
+                        : ImageFiles.fileKey(output), input);
                 if (input.equals(other)) {
                     continue;  // listed twice: done once
                 }
@@ -165,6 +172,12 @@ final class Batch {
                 throw new Cli.Failure(job.refusal());
             }
             long begin = System.nanoTime();
+            try {
+                Files.createDirectories(job.output().getParent());
+            } catch (IOException e) {
+                throw new Cli.Failure(job.output().getParent() + ": cannot be created ("
+                        + Cli.reason(e) + ")");
+            }
             int level = ImageFiles.thresholdFile(job.path(), maxPixels, choice, job.output());
             report.done(job.input(), level, job.output(), (System.nanoTime() - begin) / 1e6);
         } catch (Cli.Failure e) {

@@ -48,6 +48,9 @@ public final class ThresholdImage {
             "  --resume           skip inputs whose output exists and whose line is in --results",
             "  --threads N        images thresholded at once, 1.." + Batch.MAX_THREADS
                     + " (default: the number of processors)",
+            "  --keep-tree ROOT   each input into DIR/<its path below ROOT>, folders made as",
+            "                     needed (a/x.jpg and b/x.jpg no longer clash); an input",
+            "                     outside ROOT is refused",
             "",
             "--merge LIST OUT: the results of a batch split into shards (OUT/results-K.tsv)",
             "merged into OUT/results.tsv in LIST's order; the inputs not done are listed,",
@@ -193,6 +196,7 @@ public final class ThresholdImage {
         Path results = null;
         boolean resume = false;
         Integer threads = null;
+        Path keepTree = null;
         List<String> operands = new ArrayList<>();
         for (int i = 0; i < args.length; i++) {
             String arg = args[i];
@@ -227,6 +231,7 @@ public final class ThresholdImage {
                 }
                 case "--results" -> results = Cli.outputPath(value(args, ++i, arg));
                 case "--resume" -> resume = true;
+                case "--keep-tree" -> keepTree = Cli.path(value(args, ++i, arg));
                 case "--threads" -> threads = Cli.integer(value(args, ++i, arg), arg, 1, Batch.MAX_THREADS);
                 case "--help", "-h", "--version", "--demo", "--merge" ->
                         throw Cli.usage(arg + " goes alone");
@@ -246,7 +251,8 @@ public final class ThresholdImage {
         if (outDir == null) {
             for (String[] batchOnly : new String[][] {{"--threads", threads == null ? null : ""},
                     {"--list", list}, {"--shard", shards == 1 ? null : ""},
-                    {"--results", results == null ? null : ""}, {"--resume", resume ? "" : null}}) {
+                    {"--results", results == null ? null : ""}, {"--resume", resume ? "" : null},
+                    {"--keep-tree", keepTree == null ? null : ""}}) {
                 if (batchOnly[1] != null) {
                     throw Cli.usage(batchOnly[0] + " goes with --out-dir");
                 }
@@ -273,7 +279,8 @@ public final class ThresholdImage {
             throw Cli.usage("--out-dir needs INPUT files or --list");
         }
         return new Options(Mode.BATCH, choice, null, limit, false, json,
-                new Batch.Settings(outDir, list, shard, shards, results, resume, pool, json), operands);
+                new Batch.Settings(outDir, list, shard, shards, results, resume, pool, json, keepTree),
+                operands);
     }
 
     private static String value(String[] args, int i, String option) throws Cli.Failure {

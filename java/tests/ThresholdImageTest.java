@@ -242,6 +242,30 @@ class ThresholdImageTest {
         return Files.readString(terminal);
     }
 
+    /** --keep-tree: same names in different folders no longer clash; an input outside ROOT is refused. */
+    @Test
+    void keepTreeMirrorsTheInputsFolders() throws Exception {
+        Path sample = Path.of(sample(dir));
+        Path a = Files.createDirectories(dir.resolve("archive/2019/01")).resolve("img.png");
+        Path b = Files.createDirectories(dir.resolve("archive/2019/02")).resolve("img.png");
+        Files.copy(sample, a);
+        Files.copy(sample, b);
+        Jvm.Run flat = tool(dir, "--out-dir", "flat", a.toString(), b.toString());
+        assertOneLine(flat, "ThresholdImage", "would both write");
+
+        Jvm.Run tree = tool(dir, "--out-dir", "out", "--keep-tree", "archive", "archive/2019/01/img.png",
+                b.toString(), sample.toString());
+        assertEquals(1, tree.exitCode(), tree.stderr());
+        assertTrue(tree.stderr().contains("ThresholdImage: " + sample + ": is not under --keep-tree archive\n"),
+                tree.stderr());
+        for (String done : List.of("out/2019/01/img.png", "out/2019/02/img.png")) {
+            assertEquals(expectedResult(sample), read(dir.resolve(done)), done);
+        }
+        try (Stream<Path> files = Files.walk(dir.resolve("out"))) {
+            assertEquals(2, files.filter(Files::isRegularFile).count());
+        }
+    }
+
     /** A command that must be refused: its files, arguments, exit status and message. */
     record Refused(String name, Function<Path, String[]> setup, int exit, String message) {
         @Override
