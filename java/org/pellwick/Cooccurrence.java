@@ -12,6 +12,8 @@ public final class Cooccurrence {
      * {@code m[a][b]} counts the pixels of level a whose right neighbour has
      * level b, plus those whose lower neighbour has level b. Not symmetrised.
      *
+     * @param image the image, gray or colour
+     * @return a new 256 x 256 matrix
      * @throws IllegalArgumentException if the pixels cannot be mapped to gray
      *     levels exactly, or a count would exceed {@code Integer.MAX_VALUE}
      */
@@ -23,6 +25,8 @@ public final class Cooccurrence {
      * The 0..255 level of every pixel, row by row ({@code [y * width + x]}):
      * the levels a threshold chosen by {@link EntropyThreshold} applies to.
      *
+     * @param image the image, gray or colour
+     * @return a new array of width x height levels
      * @throws IllegalArgumentException if the pixels cannot be mapped to gray
      *     levels exactly
      */
@@ -34,6 +38,8 @@ public final class Cooccurrence {
      * The cell-by-cell sum of 256 x 256 matrices, such as the matrices of a
      * stack's slices.
      *
+     * @param matrices the matrices to add up
+     * @return a new 256 x 256 matrix
      * @throws IllegalArgumentException if a matrix is not 256 x 256, holds a
      *     negative count, or a sum would exceed {@code Integer.MAX_VALUE}
      */

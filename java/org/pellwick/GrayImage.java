@@ -40,6 +40,8 @@ public final class GrayImage {
     /**
      * The gray levels of {@code image}.
      *
+     * @param image the image, gray or colour
+     * @return its levels
      * @throws IllegalArgumentException if its samples cannot be mapped to
      *     0..255 exactly
      */
@@ -87,7 +89,16 @@ public final class GrayImage {
         return new GrayImage(width, height, levels);
     }
 
-    /** A gray image from levels row by row, each 0..255; the array is copied. */
+    /**
+     * A gray image from levels row by row, each 0..255; the array is copied.
+     *
+     * @param width the image's width
+     * @param height the image's height
+     * @param levels width x height levels, {@code levels[y * width + x]}
+     * @return the image
+     * @throws IllegalArgumentException if the sizes do not match or a level
+     *     is outside 0..255
+     */
     public static GrayImage of(int width, int height, int[] levels) {
         if (width < 0 || height < 0 || (long) width * height != levels.length) {
             throw new IllegalArgumentException(levels.length + " levels for a " + width + " x "
@@ -104,15 +115,32 @@ public final class GrayImage {
         return new GrayImage(width, height, copy);
     }
 
+    /**
+     * The width in pixels.
+     *
+     * @return the width
+     */
     public int width() {
         return width;
     }
 
+    /**
+     * The height in pixels.
+     *
+     * @return the height
+     */
     public int height() {
         return height;
     }
 
-    /** The level of pixel (x, y), 0..255. */
+    /**
+     * The level of pixel (x, y), 0..255.
+     *
+     * @param x the column, 0..width - 1
+     * @param y the row, 0..height - 1
+     * @return the level
+     * @throws IndexOutOfBoundsException if the pixel is outside the image
+     */
     public int level(int x, int y) {
         if (x < 0 || x >= width || y < 0 || y >= height) {
             throw new IndexOutOfBoundsException("pixel (" + x + ", " + y + ") of a " + width
@@ -121,7 +149,11 @@ public final class GrayImage {
         return levels[y * width + x] & 0xFF;
     }
 
-    /** Every level, row by row: {@code levels()[y * width() + x]}; a fresh copy. */
+    /**
+     * Every level, row by row: {@code levels()[y * width() + x]}; a fresh copy.
+     *
+     * @return the levels
+     */
     public int[] levels() {
         int[] out = new int[levels.length];
         for (int i = 0; i < levels.length; i++) {
@@ -135,6 +167,7 @@ public final class GrayImage {
      * whose right neighbour has level b, plus those whose lower neighbour has
      * level b. Not symmetrised.
      *
+     * @return a new 256 x 256 matrix
      * @throws IllegalArgumentException if a count would exceed
      *     {@code Integer.MAX_VALUE}
      */
@@ -147,6 +180,9 @@ public final class GrayImage {
      * counted only if both its pixels are inside ({@code inside[y * width() +
      * x]}); null counts every pair.
      *
+     * @param inside whether each pixel is in the selection,
+     *     {@code inside[y * width() + x]}; null for every pixel
+     * @return a new 256 x 256 matrix
      * @throws IllegalArgumentException if {@code inside} does not have one
      *     entry per pixel, or a count would exceed {@code Integer.MAX_VALUE}
      */
@@ -190,7 +226,12 @@ public final class GrayImage {
         return matrix;
     }
 
-    /** Levels above {@code threshold} white, the others black, one bit per pixel. */
+    /**
+     * Levels above {@code threshold} white, the others black, one bit per pixel.
+     *
+     * @param threshold the highest level that becomes black
+     * @return a new {@code TYPE_BYTE_BINARY} image of this size
+     */
     public BufferedImage twoLevel(int threshold) {
         return twoLevel(threshold, false);
     }
