@@ -178,7 +178,7 @@ final class Batch {
                 throw new Cli.Failure(job.output().getParent() + ": cannot be created ("
                         + Cli.reason(e) + ")");
             }
-            int level = ImageFiles.thresholdFile(job.path(), maxPixels, choice, job.output());
+            ImageFiles.Level level = ImageFiles.thresholdFile(job.path(), maxPixels, choice, job.output());
             report.done(job.input(), level, job.output(), (System.nanoTime() - begin) / 1e6);
         } catch (Cli.Failure e) {
             report.failed(job.input(), e.getMessage());
@@ -236,8 +236,10 @@ final class Batch {
      */
     record Row(String input, String output, String line) {
         static Row parse(String line) {
+            // Four columns, or six since the level in the image's units was added.
             String[] f = line.split("\t", -1);
-            if (f.length != 4 || !f[1].matches("\\d{1,3}") || !f[3].matches("\\d+\\.\\d")) {
+            boolean units = f.length == 6 && f[4].matches("\\d{1,5}") && f[5].matches("\\d{1,5}\\.\\.\\d{1,5}");
+            if ((f.length != 4 && !units) || !f[1].matches("\\d{1,3}") || !f[3].matches("\\d+\\.\\d")) {
                 return null;
             }
             return new Row(f[0], f[2], line);
@@ -356,11 +358,16 @@ final class Batch {
             }
         }
 
-        synchronized void done(String input, int level, Path output, double ms) {
+        /**
+         * A finished input. Its results line: input, level (0..255), output,
+         * milliseconds, then the level in the image's units and their range.
+         */
+        synchronized void done(String input, ImageFiles.Level level, Path output, double ms) {
             String millis = Cli.millis(ms);
             if (results != null && !resultsLost) {
                 try {
-                    results.write(input + "\t" + level + "\t" + output + "\t" + millis + "\n");
+                    results.write(input + "\t" + level.bin() + "\t" + output + "\t" + millis + "\t"
+                            + level.value() + "\t" + level.min() + ".." + level.max() + "\n");
                     results.flush();
                 } catch (IOException e) {
                     // Said once; the images go on, and the batch ends with status 1.
@@ -371,8 +378,9 @@ final class Batch {
                     err.flush();
                 }
             }
-            row(json ? Cli.json("input", input, "level", level, "output", output.toString(), "ms", ms)
-                    : String.format(Locale.ROOT, "%-40s %5d %10s", input, level, millis));
+            row(json ? Cli.json("input", input, "level", level.value(), "bin", level.bin(), "output",
+                    output.toString(), "ms", ms)
+                    : String.format(Locale.ROOT, "%-40s %5d %10s", input, level.value(), millis));
         }
 
         /**

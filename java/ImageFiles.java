@@ -619,6 +619,18 @@ final class ImageFiles {
     /** What to choose: a level in start..end, objects bright (above it) or dark (at or below). */
     record Choice(int start, int end, boolean dark) {}
 
+    /** A chosen level, and the same in the image's own units (see GrayImage#value). */
+    record Level(int bin, int value, int min, int max, boolean binned) {
+        static Level of(GrayImage image, int bin) {
+            return new Level(bin, image.value(bin), image.minValue(), image.maxValue(), image.binned());
+        }
+
+        /** "threshold N", and for binned images "threshold V (bin N of MIN..MAX)". */
+        String describe() {
+            return "threshold " + value + (binned ? " (bin " + bin + " of " + min + ".." + max + ")" : "");
+        }
+    }
+
     /**
      * The level of an image, over the choice's range: with the scan's
      * progress text on standard output when {@code progress}, else quietly.
@@ -638,11 +650,11 @@ final class ImageFiles {
      * The work of a batch's input: reads it, selects its level quietly, and
      * writes the two-level result to {@code output}. Returns the level.
      */
-    static int thresholdFile(Path input, long maxPixels, Choice choice, Path output) throws Cli.Failure {
+    static Level thresholdFile(Path input, long maxPixels, Choice choice, Path output) throws Cli.Failure {
         GrayImage image = read(input, maxPixels);
         int level = level(image, input.toString(), choice, false);
         writeImages(List.of(new Output(image.twoLevel(level, choice.dark()), output)));
-        return level;
+        return Level.of(image, level);
     }
 
     /** The image and its result side by side, as 8-bit gray. */

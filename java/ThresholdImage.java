@@ -26,8 +26,10 @@ public final class ThresholdImage {
             "levels above N white, the others black. OUTPUT's extension picks the format",
             "(.png, .tif/.tiff, .bmp, .gif; none: PNG; JPEG is refused, being lossy);",
             "- writes PNG to standard output (the level line then goes to standard error).",
-            "Gray images keep their levels (16-bit ones are scaled to 8 bits); colour",
-            "becomes gray by the ITU-R BT.601 weights 0.299 R + 0.587 G + 0.114 B, rounded.",
+            "8-bit gray images keep their levels; 16-bit ones are binned into 256 levels over",
+            "their own minimum..maximum, and N is then also given in their units",
+            "('threshold 2007 (bin 81 of 1024..4095)'); colour becomes gray by the ITU-R",
+            "BT.601 weights 0.299 R + 0.587 G + 0.114 B, rounded.",
             "",
             "  --range START END  candidate levels, 0 <= START <= END <= 255",
             "  --dark             the objects are darker than their background: levels at",
@@ -44,7 +46,8 @@ public final class ThresholdImage {
             "  --out-dir DIR      where the results go",
             "  --list FILE        also the inputs listed in FILE, one per line (- for stdin)",
             "  --shard K/N        only inputs K, K+N, K+2N, ... of the whole list (0 <= K < N)",
-            "  --results FILE     append 'input<TAB>level<TAB>output<TAB>ms' as each file ends",
+            "  --results FILE     append 'input<TAB>level<TAB>output<TAB>ms<TAB>value<TAB>MIN..MAX'",
+            "                     as each file ends (value: the level in the image's units)",
             "  --resume           skip inputs whose output exists and whose line is in --results",
             "  --threads N        images thresholded at once, 1.." + Batch.MAX_THREADS
                     + " (default: the number of processors)",
@@ -118,8 +121,9 @@ public final class ThresholdImage {
             }
             GrayImage image = input != null ? ImageFiles.read(input, o.maxPixels())
                     : ImageFiles.read(System.in, "-", o.maxPixels());
-            int level = ImageFiles.level(image, name, o.choice(), o.verbose());
-            BufferedImage result = image.twoLevel(level, o.choice().dark());
+            int bin = ImageFiles.level(image, name, o.choice(), o.verbose());
+            ImageFiles.Level level = ImageFiles.Level.of(image, bin);
+            BufferedImage result = image.twoLevel(bin, o.choice().dark());
             List<ImageFiles.Output> outputs = new ArrayList<>();
             if (output != null) {
                 outputs.add(new ImageFiles.Output(result, output));
@@ -134,8 +138,8 @@ public final class ThresholdImage {
             double ms = (System.nanoTime() - begin) / 1e6;
             // After the progress text, which ends in a carriage return.
             report.print((o.verbose() ? "\r" : "") + (o.json()
-                    ? Cli.json("input", name, "level", level, "output", outputName, "ms", ms)
-                    : name + ": threshold " + level) + "\n");
+                    ? Cli.json("input", name, "level", level.value(), "bin", bin, "output", outputName, "ms", ms)
+                    : name + ": " + level.describe()) + "\n");
             report.flush();
             return 0;
         } catch (Cli.Failure e) {

@@ -85,17 +85,29 @@ class ThresholdImageTest {
     }
 
     @Test
-    void grayFilesKeepTheirLevelsAndSixteenBitsAreScaled() throws Exception {
+    void grayFilesKeepTheirLevelsAndSixteenBitsAreBinnedOverTheirRange() throws Exception {
         BufferedImage eight = new BufferedImage(4, 1, BufferedImage.TYPE_BYTE_GRAY);
         eight.getRaster().setSamples(0, 0, 4, 1, 0, new int[] {0, 1, 128, 255});
         BufferedImage sixteen = new BufferedImage(5, 1, BufferedImage.TYPE_USHORT_GRAY);
         sixteen.getRaster().setSamples(0, 0, 5, 1, 0, new int[] {0, 128, 129, 32896, 65535});
+        BufferedImage twelve = new BufferedImage(4, 1, BufferedImage.TYPE_USHORT_GRAY);
+        twelve.getRaster().setSamples(0, 0, 4, 1, 0, new int[] {1024, 1036, 2000, 4095});
+        BufferedImage flat = new BufferedImage(3, 2, BufferedImage.TYPE_USHORT_GRAY);
+        flat.getRaster().setSamples(0, 0, 3, 2, 0, new int[] {2000, 2000, 2000, 2000, 2000, 2000});
         for (String format : List.of("png", "tiff")) {
-            assertArrayEquals(new int[] {0, 1, 128, 255},
-                    read(write(eight, "g8." + format, format)).levels(), format);
-            // v * 255 / 65535, rounded
-            assertArrayEquals(new int[] {0, 0, 1, 128, 255},
-                    read(write(sixteen, "g16." + format, format)).levels(), format);
+            GrayImage g8 = read(write(eight, "g8." + format, format));
+            assertArrayEquals(new int[] {0, 1, 128, 255}, g8.levels(), format);
+            assertFalse(g8.binned());
+            // (int) ((v - min) * (256.0 / (max - min))), at most 255
+            GrayImage g16 = read(write(sixteen, "g16." + format, format));
+            assertArrayEquals(new int[] {0, 0, 0, 128, 255}, g16.levels(), format);
+            GrayImage g12 = read(write(twelve, "g12." + format, format));
+            assertArrayEquals(new int[] {0, 1, 81, 255}, g12.levels(), format);
+            assertEquals(List.of(1024, 4095), List.of(g12.minValue(), g12.maxValue()));
+            assertEquals(List.of(1035, 2007, 4095), List.of(g12.value(0), g12.value(81), g12.value(255)));
+            GrayImage g1 = read(write(flat, "flat." + format, format));
+            assertArrayEquals(new int[6], g1.levels(), format);
+            assertEquals(List.of(2000, 2000, 2000), List.of(g1.minValue(), g1.maxValue(), g1.value(0)));
         }
         BufferedImage black = new BufferedImage(16, 8, BufferedImage.TYPE_INT_RGB);
         GrayImage jpeg = read(write(black, "black.jpg", "jpg"));
@@ -156,8 +168,8 @@ class ThresholdImageTest {
         INPUT alone: the level, nothing written   | IN                     | \\QIN: threshold L\\E\\n     | ''
         OUTPUT: the same line, quiet              | IN o.png               | \\QIN: threshold L\\E\\n     | ''
         --verbose: the scan text, then the line  | --verbose IN o.png     | (?s)-> buscando threshold.*\\r\\QIN: threshold L\\E\\n | ''
-        --json                                    | --json IN o.png        | \\Q{"input": "IN", "level": L, "output": "o.png", "ms": \\E\\d+\\.\\d\\}\\n | ''
-        --json, INPUT alone                       | --json IN              | \\Q{"input": "IN", "level": L, "output": null, "ms": \\E\\d+\\.\\d\\}\\n | ''
+        --json                                    | --json IN o.png        | \\Q{"input": "IN", "level": L, "bin": L, "output": "o.png", "ms": \\E\\d+\\.\\d\\}\\n | ''
+        --json, INPUT alone                       | --json IN              | \\Q{"input": "IN", "level": L, "bin": L, "output": null, "ms": \\E\\d+\\.\\d\\}\\n | ''
         --json, a failed input                    | --json nothing.png     | \\Q{"input": "nothing.png", "error": "nothing.png: no such file"}\\E\\n | ThresholdImage: nothing.png: no such file\\n
         --help: usage on stdout                   | --help                 | (?s)usage: ThresholdImage .*  | ''
         --version                                 | --version              | pellwick \\d+\\.\\d+\\.\\d+\\n | ''
@@ -567,8 +579,9 @@ class ThresholdImageTest {
         assertEquals(4, results.size(), results.toString());
         for (String line : results) {
             String[] f = line.split("\t");
-            assertEquals(4, f.length, line);
+            assertEquals(6, f.length, line);
             assertTrue(f[3].matches("\\d+\\.\\d"), "milliseconds with a point: " + line);
+            assertEquals(List.of(f[1], "0..255"), List.of(f[4], f[5]), "8-bit images: the level is the value");
         }
     }
 
@@ -594,7 +607,7 @@ class ThresholdImageTest {
         Map<String, FileTime> kept = new HashMap<>();
         for (String line : Files.readAllLines(results)) {
             String[] f = line.split("\t");
-            if (f.length == 4) {
+            if (f.length == 6) {
                 kept.put(f[2], Files.getLastModifiedTime(Path.of(f[2])));
             }
         }
@@ -606,7 +619,7 @@ class ThresholdImageTest {
         for (Map.Entry<String, FileTime> k : kept.entrySet()) {
             assertEquals(k.getValue(), Files.getLastModifiedTime(Path.of(k.getKey())), "not rewritten");
         }
-        Set<String> recorded = Files.readAllLines(results).stream().filter(l -> l.split("\t").length == 4)
+        Set<String> recorded = Files.readAllLines(results).stream().filter(l -> l.split("\t").length == 6)
                 .map(l -> l.split("\t")[0]).collect(Collectors.toSet());
         assertEquals(inputs.stream().map(Path::toString).collect(Collectors.toSet()), recorded);
     }

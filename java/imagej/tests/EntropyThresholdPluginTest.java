@@ -25,6 +25,8 @@ import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
@@ -125,24 +127,53 @@ class EntropyThresholdPluginTest {
         }
     }
 
-    @Test
-    void binsSixteenBitsLikeItsEightBitReduction() {
-        ImagePlus eight = IJ.openImage(SAMPLE.toString());
-        ImageProcessor p8 = eight.getProcessor();
-        p8.set(0, 0, 0);  // the full range, so that 257 v bins to v
+    /**
+     * One rule for 16-bit data in every front end: the API, the tool and the
+     * plugin choose the same level, put it at the same value in the image's
+     * units, and make the same mask. The sample's levels are spread over
+     * LOW..HIGH, its darkest and brightest pixels at the ends.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({"12 bits stored in 16, 1024, 4095", "full 16 bits, 0, 65535",
+                "a narrow 16-bit range, 30000, 30400", "8-bit values stored in 16, 0, 255"})
+    void sixteenBitImagesAgreeInEveryFrontEnd(String name, int low, int high) throws Exception {
+        ImageProcessor p8 = IJ.openImage(SAMPLE.toString()).getProcessor();
+        p8.set(0, 0, 0);
         p8.set(1, 0, 255);
         ShortProcessor p16 = new ShortProcessor(p8.getWidth(), p8.getHeight());
+        java.awt.image.BufferedImage image = new java.awt.image.BufferedImage(p8.getWidth(), p8.getHeight(),
+                java.awt.image.BufferedImage.TYPE_USHORT_GRAY);
         for (int i = 0; i < p8.getPixelCount(); i++) {
-            p16.set(i, 257 * p8.get(i));
+            int v = low + p8.get(i) * (high - low) / 255;
+            p16.set(i, v);
+            image.getRaster().setSample(i % p8.getWidth(), i / p8.getWidth(), 0, v);
         }
-        ImagePlus sixteen = new ImagePlus("sixteen", p16);
-        int level = run(eight, false, false, false).level();
-        assertEquals(level, run(sixteen, false, false, false).level());
-        double lower = sixteen.getProcessor().getMinThreshold();
-        assertEquals(65535, sixteen.getProcessor().getMaxThreshold());
-        // The lowest 16-bit value whose bin lies above the level.
-        assertTrue((int) ((lower - 1) * 256.0 / 65535) <= level, "below: " + lower);
-        assertTrue((int) (lower * 256.0 / 65535) > level, "at: " + lower);
+        GrayImage api = GrayImage.of(image);
+        assertTrue(api.binned() && api.minValue() == low && api.maxValue() == high, name);
+        int level = EntropyThreshold.select(api);
+        int value = api.value(level);
+        assertEquals(value, EntropyThreshold.selectValue(image));
+        assertEquals(level, api.bin(value));
+        assertTrue(api.bin(value + 1) > level, "the value is the last of its level");
+
+        ImagePlus imp = new ImagePlus(name, p16);
+        assertEquals(level, run(imp, false, false, false).level(), "plugin");
+        assertEquals(value + 1, imp.getProcessor().getMinThreshold(), "plugin's range");
+        assertEquals(high, imp.getProcessor().getMaxThreshold());
+
+        Path png = dir.resolve("in.png");
+        javax.imageio.ImageIO.write(image, "png", png.toFile());
+        java.io.ByteArrayOutputStream printed = new java.io.ByteArrayOutputStream();
+        java.io.PrintStream out = System.out;
+        System.setOut(new java.io.PrintStream(printed, true, "UTF-8"));
+        try {
+            assertEquals(0, ThresholdImage.run(new String[] {png.toString(), dir.resolve("o.png").toString()}));
+        } finally {
+            System.setOut(out);
+        }
+        assertEquals(png + ": threshold " + value + " (bin " + level + " of " + low + ".." + high + ")\n",
+                printed.toString("UTF-8"), "tool");
+        assertEquals(GrayImage.of(api.twoLevel(level)), ImageFiles.read(dir.resolve("o.png"), Long.MAX_VALUE));
     }
 
     @Test

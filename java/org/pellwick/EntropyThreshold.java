@@ -119,6 +119,22 @@ public final class EntropyThreshold {
     }
 
     /**
+     * The level chosen for the image, in the image's own units: the same as
+     * {@link #select(BufferedImage)} for 8-bit and colour images; for 16-bit
+     * gray images, whose levels are bins of their range, the largest value
+     * of the chosen bin ({@link GrayImage#value}), so that the values above
+     * it are the bright side.
+     *
+     * @param image the image, gray or colour
+     * @return the threshold in the image's units
+     * @throws IllegalArgumentException as {@link #select(BufferedImage)}
+     */
+    public static int selectValue(BufferedImage image) {
+        GrayImage gray = GrayImage.of(Objects.requireNonNull(image, "image is null"));
+        return gray.value(select(gray));
+    }
+
+    /**
      * As {@link #select(BufferedImage)}, for levels already read.
      *
      * @param image the gray levels

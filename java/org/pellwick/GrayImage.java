@@ -18,23 +18,57 @@ import java.util.Arrays;
  * An image as 8-bit gray levels, the levels that thresholds are chosen on and
  * applied to. Immutable.
  *
- * <p>The one rule for turning pixels into levels: gray images keep their
- * levels (16-bit ones are scaled to 8 bits, rounded; 1-, 2- and 4-bit ones
- * stretched to 0..255); colour images become gray by the ITU-R BT.601
- * weights, 0.299 R + 0.587 G + 0.114 B, rounded. Alpha is ignored. Samples
- * that cannot be mapped to 0..255 exactly (signed or 32-bit integers,
- * floating point, colour spaces other than gray and RGB, such as CMYK) are
- * refused rather than guessed.
+ * <p>The one rule for turning pixels into levels: 8-bit gray images keep
+ * their levels, and 1-, 2- and 4-bit ones are stretched to 0..255; gray
+ * images of more than 8 bits (16-bit ones, and 12-bit data stored in 16) are
+ * binned into 256 levels over their own minimum..maximum, as the 256-bin
+ * histograms of ImageJ and scikit-image do: value v goes to level
+ * {@code (int) ((v - min) * (256.0 / (max - min)))}, at most 255 (see
+ * {@link #binOf}); {@link #value} and {@link #bin} map between levels and the
+ * image's own units. Colour images become gray by the ITU-R BT.601 weights,
+ * 0.299 R + 0.587 G + 0.114 B, rounded. Alpha is ignored. Samples that
+ * cannot be mapped to levels exactly (signed or 32-bit integers, floating
+ * point, colour spaces other than gray and RGB, such as CMYK) are refused
+ * rather than guessed.
  */
 public final class GrayImage {
     private final int width;
     private final int height;
     private final byte[] levels;
+    // The image's own units: levels are binned over min..max when binned,
+    // else they are the units.
+    private final boolean binned;
+    private final int min;
+    private final int max;
 
     private GrayImage(int width, int height, byte[] levels) {
+        this(width, height, levels, false, 0, 255);
+    }
+
+    private GrayImage(int width, int height, byte[] levels, boolean binned, int min, int max) {
         this.width = width;
         this.height = height;
         this.levels = levels;
+        this.binned = binned;
+        this.min = min;
+        this.max = max;
+    }
+
+    /**
+     * The level of value v of an image binned over min..max: the rule of
+     * ImageJ's and scikit-image's 256-bin histograms, in their double
+     * arithmetic. A flat range (max = min) puts everything in level 0.
+     *
+     * @param v a value in min..max
+     * @param min the image's smallest value
+     * @param max the image's largest value
+     * @return the level, 0..255
+     */
+    public static int binOf(int v, int min, int max) {
+        if (max <= min || v <= min) {
+            return 0;
+        }
+        return Math.min(255, (int) ((v - min) * (256.0 / (max - min))));
     }
 
     /**
@@ -64,19 +98,33 @@ public final class GrayImage {
             }
             // Raw samples: a colour conversion would bend the gray levels.
             int bits = model.getComponentSize(0);
-            long max = (1L << bits) - 1;
+            long top = (1L << bits) - 1;
+            // Row by row, twice where the levels are bins of the range: no
+            // copy of the whole image in ints.
             int[] row = new int[width];
+            int smallest = height == 0 || width == 0 ? 0 : Integer.MAX_VALUE;
+            int largest = 0;
+            for (int y = 0; y < (bits > 8 ? height : 0); y++) {
+                raster.getSamples(0, y, width, 1, 0, row);
+                for (int x = 0; x < width; x++) {
+                    smallest = Math.min(smallest, row[x]);
+                    largest = Math.max(largest, row[x]);
+                }
+            }
             for (int y = 0; y < height; y++) {
                 raster.getSamples(0, y, width, 1, 0, row);
-                int largest = 0;
                 for (int x = 0; x < width; x++) {
                     largest = Math.max(largest, row[x]);
-                    levels[y * width + x] = (byte) ((row[x] * 255L * 2 + max) / (2 * max));
+                    levels[y * width + x] = (byte) (bits > 8 ? binOf(row[x], smallest, largest)
+                            : (row[x] * 255L * 2 + top) / (2 * top));
                 }
-                if (largest > max) {
+                if (largest > top) {
                     throw new IllegalArgumentException("sample " + largest + " above the largest "
-                            + bits + "-bit value, " + max + ", that the image declares");
+                            + bits + "-bit value, " + top + ", that the image declares");
                 }
+            }
+            if (bits > 8) {
+                return new GrayImage(width, height, levels, true, smallest, Math.max(smallest, largest));
             }
         } else if (space == ColorSpace.TYPE_RGB) {
             if (type != DataBuffer.TYPE_BYTE && type != DataBuffer.TYPE_USHORT) {
@@ -160,6 +208,80 @@ public final class GrayImage {
             out[i] = levels[i] & 0xFF;
         }
         return out;
+    }
+
+    /**
+     * Whether the levels are bins of the image's own values (gray images of
+     * more than 8 bits), rather than the values themselves.
+     *
+     * @return true for binned levels
+     */
+    public boolean binned() {
+        return binned;
+    }
+
+    /**
+     * The image's smallest value in its own units (0 unless {@link #binned}).
+     *
+     * @return the smallest value
+     */
+    public int minValue() {
+        return min;
+    }
+
+    /**
+     * The image's largest value in its own units (255 unless {@link #binned}).
+     *
+     * @return the largest value
+     */
+    public int maxValue() {
+        return max;
+    }
+
+    /**
+     * A level in the image's own units: the largest value whose level is at
+     * most {@code level}, so that the values above it are exactly those of
+     * the levels above {@code level} (the level itself unless {@link #binned}).
+     *
+     * @param level a level, 0..255
+     * @return the value, in minValue()..maxValue()
+     * @throws IllegalArgumentException if the level is outside 0..255
+     */
+    public int value(int level) {
+        if (level < 0 || level > 255) {
+            throw new IllegalArgumentException("level " + level + " is outside 0..255");
+        }
+        if (!binned) {
+            return level;
+        }
+        if (level == 255) {
+            return max;
+        }
+        // The estimate from the exact quotient, then the rule's own rounding decides.
+        long v = min + (long) Math.floor((level + 1) * ((double) (max - min) / 256.0));
+        v = Math.max(min, Math.min(max, v));
+        while (v < max && binOf((int) v + 1, min, max) <= level) {
+            v++;
+        }
+        while (v > min && binOf((int) v, min, max) > level) {
+            v--;
+        }
+        return (int) v;
+    }
+
+    /**
+     * The level of a value in the image's own units: {@link #binOf} over
+     * minValue()..maxValue() when {@link #binned}, else the value itself;
+     * values outside the range go to the nearer end.
+     *
+     * @param value a value in the image's units
+     * @return its level, 0..255
+     */
+    public int bin(int value) {
+        if (!binned) {
+            return Math.max(0, Math.min(255, value));
+        }
+        return value >= max ? binOf(max, min, max) : binOf(Math.max(value, min), min, max);
     }
 
     /**
@@ -265,7 +387,7 @@ public final class GrayImage {
     @Override
     public boolean equals(Object other) {
         return other instanceof GrayImage g && g.width == width && g.height == height
-                && Arrays.equals(g.levels, levels);
+                && g.binned == binned && g.min == min && g.max == max && Arrays.equals(g.levels, levels);
     }
 
     @Override

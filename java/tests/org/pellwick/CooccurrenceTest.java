@@ -49,10 +49,14 @@ class CooccurrenceTest {
         return Stream.of(
                 new Object[] {"8-bit gray", gray(BufferedImage.TYPE_BYTE_GRAY, 1, 2, 3, 4, 5, 6),
                         new int[] {1, 2, 3, 4, 5, 6}},
-                // v * 255 / 65535, rounded
+                // binned over the image's own 0..65535: (int) (v * (256.0 / 65535)), at most 255
                 new Object[] {"16-bit gray",
                         gray(BufferedImage.TYPE_USHORT_GRAY, 0, 128, 129, 32896, 65535, 257),
-                        new int[] {0, 0, 1, 128, 255, 1}},
+                        new int[] {0, 0, 0, 128, 255, 1}},
+                // over 1000..1255: (v - 1000) * 256 / 255
+                new Object[] {"16-bit gray in a narrow range",
+                        gray(BufferedImage.TYPE_USHORT_GRAY, 1000, 1001, 1100, 1200, 1255, 1254),
+                        new int[] {0, 1, 100, 200, 255, 254}},
                 // 0.299 R + 0.587 G + 0.114 B, rounded
                 new Object[] {"RGB", rgb, new int[] {76, 150, 29, 18, 255, 0}},
                 new Object[] {"palette", palette, new int[] {0, 76, 150, 18, 76, 0}},

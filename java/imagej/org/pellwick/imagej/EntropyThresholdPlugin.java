@@ -285,12 +285,9 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             return min > max ? new int[] {0, 0} : new int[] {min, max};
         }
 
-        /** The 0..255 bin of a 16-bit value over min..max, as ImageJ's 256-bin histograms. */
+        /** The 0..255 bin of a 16-bit value over min..max: the library's one rule, ImageJ's own. */
         static int bin(int v, int min, int max) {
-            if (max <= min) {
-                return 0;
-            }
-            return Math.min(255, (int) ((v - min) * (256.0 / (max - min))));
+            return GrayImage.binOf(v, min, max);
         }
 
         /** The levels of the selection's bounding rectangle of one slice. */
