@@ -35,7 +35,7 @@ final class Batch {
 
     /** The batch options of the command line. */
     record Settings(Path outDir, String list, int shard, int shards, Path results, boolean resume,
-            int threads, boolean json, Path keepTree) {}
+            int threads, boolean json, Path keepTree, Path plotDir) {}
 
     /** One input of this shard: where it goes, or why it cannot be done. */
     private record Job(String input, Path path, Path output, String refusal) {}
@@ -69,7 +69,7 @@ final class Batch {
             for (int w = 0; w < Math.min(s.threads(), Math.max(1, todo.size())); w++) {
                 workers.add(() -> {
                     for (int i = next.getAndIncrement(); i < todo.size(); i = next.getAndIncrement()) {
-                        threshold(todo.get(i), choice, maxPixels, report);
+                        threshold(todo.get(i), choice, maxPixels, s.outDir(), s.plotDir(), report);
                     }
                     return null;
                 });
@@ -166,19 +166,25 @@ final class Batch {
         return jobs;
     }
 
-    private static void threshold(Job job, ImageFiles.Choice choice, long maxPixels, Report report) {
+    private static void threshold(Job job, ImageFiles.Choice choice, long maxPixels, Path outDir,
+            Path plotDir, Report report) {
         try {
             if (job.refusal() != null) {
                 throw new Cli.Failure(job.refusal());
             }
             long begin = System.nanoTime();
-            try {
-                Files.createDirectories(job.output().getParent());
-            } catch (IOException e) {
-                throw new Cli.Failure(job.output().getParent() + ": cannot be created ("
-                        + Cli.reason(e) + ")");
+            // The plot beside where the output is, below --plot-dir.
+            Path plot = plotDir == null ? null : plotDir.resolve(outDir.toAbsolutePath().normalize()
+                    .relativize(job.output())).resolveSibling(job.output().getFileName().toString()
+                    .replaceFirst("\\.png$", ".svg"));
+            for (Path file : plot == null ? List.of(job.output()) : List.of(job.output(), plot)) {
+                try {
+                    Files.createDirectories(file.getParent());
+                } catch (IOException e) {
+                    throw new Cli.Failure(file.getParent() + ": cannot be created (" + Cli.reason(e) + ")");
+                }
             }
-            ImageFiles.Level level = ImageFiles.thresholdFile(job.path(), maxPixels, choice, job.output());
+            ImageFiles.Level level = ImageFiles.thresholdFile(job.path(), maxPixels, choice, job.output(), plot);
             report.done(job.input(), level, job.output(), (System.nanoTime() - begin) / 1e6);
         } catch (Cli.Failure e) {
             report.failed(job.input(), e.getMessage());

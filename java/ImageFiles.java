@@ -648,13 +648,19 @@ final class ImageFiles {
 
     /**
      * The work of a batch's input: reads it, selects its level quietly, and
-     * writes the two-level result to {@code output}. Returns the level.
+     * writes the two-level result to {@code output} (and, unless null, the
+     * scores' plot to {@code plot}). Returns the level.
      */
-    static Level thresholdFile(Path input, long maxPixels, Choice choice, Path output) throws Cli.Failure {
+    static Level thresholdFile(Path input, long maxPixels, Choice choice, Path output, Path plot)
+            throws Cli.Failure {
         GrayImage image = read(input, maxPixels);
-        int level = level(image, input.toString(), choice, false);
-        writeImages(List.of(new Output(image.twoLevel(level, choice.dark()), output)));
-        return Level.of(image, level);
+        int bin = level(image, input.toString(), choice, false);
+        Level level = Level.of(image, bin);
+        if (plot != null) {
+            ScorePlot.write(ScorePlot.Data.of(input.toString(), image, level), plot);
+        }
+        writeImages(List.of(new Output(image.twoLevel(bin, choice.dark()), output)));
+        return level;
     }
 
     /** The image and its result side by side, as 8-bit gray. */

@@ -38,6 +38,8 @@ public final class ThresholdImage {
             "  --json             one JSON object per input on standard output: input,",
             "                     level, output, ms; or input and error",
             "  --verbose          the scan's progress text, a line per candidate level",
+            "  --plot FILE        the score of every level over the image's histogram, the",
+            "                     chosen level marked, as .svg or .png",
             "  --max-pixels N     refuse images of more pixels (default: 100 million, less",
             "                     with a small heap)",
             "",
@@ -51,6 +53,7 @@ public final class ThresholdImage {
             "  --resume           skip inputs whose output exists and whose line is in --results",
             "  --threads N        images thresholded at once, 1.." + Batch.MAX_THREADS
                     + " (default: the number of processors)",
+            "  --plot-dir PLOTS   each input's plot (see --plot) into PLOTS/NAME.svg",
             "  --keep-tree ROOT   each input into DIR/<its path below ROOT>, folders made as",
             "                     needed (a/x.jpg and b/x.jpg no longer clash); an input",
             "                     outside ROOT is refused",
@@ -68,8 +71,8 @@ public final class ThresholdImage {
     enum Mode { HELP, VERSION, DEMO, SINGLE, BATCH, MERGE }
 
     /** The command line, checked. */
-    record Options(Mode mode, ImageFiles.Choice choice, Path compare, long maxPixels, boolean verbose,
-            boolean json, Batch.Settings batch, List<String> operands) {}
+    record Options(Mode mode, ImageFiles.Choice choice, Path compare, Path plot, long maxPixels,
+            boolean verbose, boolean json, Batch.Settings batch, List<String> operands) {}
 
     public static void main(String[] args) {
         Cli.main("ThresholdImage", () -> run(args));
@@ -112,6 +115,10 @@ public final class ThresholdImage {
                 ImageFiles.target(file);
             }
         }
+        if (o.plot() != null) {
+            ScorePlot.svg(o.plot());
+            ImageFiles.target(o.plot());
+        }
         // Messages go where the image does not.
         PrintStream report = toStdout ? System.err : System.out;
         long begin = System.nanoTime();
@@ -130,6 +137,9 @@ public final class ThresholdImage {
             }
             if (o.compare() != null) {
                 outputs.add(new ImageFiles.Output(ImageFiles.beside(image, result), o.compare()));
+            }
+            if (o.plot() != null) {
+                ScorePlot.write(ScorePlot.Data.of(name, image, level), o.plot());
             }
             if (toStdout) {
                 writeToStdout(result);
@@ -172,19 +182,19 @@ public final class ThresholdImage {
                     + " (--help for more, --demo for an example)");
         }
         if (args.length == 1 && (args[0].equals("-h") || args[0].equals("--help"))) {
-            return new Options(Mode.HELP, null, null, 0, false, false, null, List.of());
+            return new Options(Mode.HELP, null, null, null, 0, false, false, null, List.of());
         }
         if (args.length == 1 && args[0].equals("--version")) {
-            return new Options(Mode.VERSION, null, null, 0, false, false, null, List.of());
+            return new Options(Mode.VERSION, null, null, null, 0, false, false, null, List.of());
         }
         if (args.length == 1 && args[0].equals("--demo")) {
-            return new Options(Mode.DEMO, null, null, 0, false, false, null, List.of());
+            return new Options(Mode.DEMO, null, null, null, 0, false, false, null, List.of());
         }
         if (args[0].equals("--merge")) {
             if (args.length != 3) {
                 throw Cli.usage("--merge takes LIST and OUT");
             }
-            return new Options(Mode.MERGE, null, null, 0, false, false, null, List.of(args[1], args[2]));
+            return new Options(Mode.MERGE, null, null, null, 0, false, false, null, List.of(args[1], args[2]));
         }
         int start = 0;
         int end = 255;
@@ -201,6 +211,8 @@ public final class ThresholdImage {
         boolean resume = false;
         Integer threads = null;
         Path keepTree = null;
+        Path plot = null;
+        Path plotDir = null;
         List<String> operands = new ArrayList<>();
         for (int i = 0; i < args.length; i++) {
             String arg = args[i];
@@ -236,6 +248,8 @@ public final class ThresholdImage {
                 case "--results" -> results = Cli.outputPath(value(args, ++i, arg));
                 case "--resume" -> resume = true;
                 case "--keep-tree" -> keepTree = Cli.path(value(args, ++i, arg));
+                case "--plot" -> plot = Cli.outputPath(value(args, ++i, arg));
+                case "--plot-dir" -> plotDir = Cli.path(value(args, ++i, arg));
                 case "--threads" -> threads = Cli.integer(value(args, ++i, arg), arg, 1, Batch.MAX_THREADS);
                 case "--help", "-h", "--version", "--demo", "--merge" ->
                         throw Cli.usage(arg + " goes alone");
@@ -256,7 +270,7 @@ public final class ThresholdImage {
             for (String[] batchOnly : new String[][] {{"--threads", threads == null ? null : ""},
                     {"--list", list}, {"--shard", shards == 1 ? null : ""},
                     {"--results", results == null ? null : ""}, {"--resume", resume ? "" : null},
-                    {"--keep-tree", keepTree == null ? null : ""}}) {
+                    {"--keep-tree", keepTree == null ? null : ""}, {"--plot-dir", plotDir == null ? null : ""}}) {
                 if (batchOnly[1] != null) {
                     throw Cli.usage(batchOnly[0] + " goes with --out-dir");
                 }
@@ -268,7 +282,7 @@ public final class ThresholdImage {
             if (verbose && operands.size() == 2 && operands.get(1).equals("-")) {
                 throw Cli.usage("--verbose would mix the progress text into the image on standard output");
             }
-            return new Options(Mode.SINGLE, choice, compare, limit, verbose, json, null, operands);
+            return new Options(Mode.SINGLE, choice, compare, plot, limit, verbose, json, null, operands);
         }
         if (compare != null) {
             throw Cli.usage("--compare takes one INPUT, not --out-dir");
@@ -276,14 +290,17 @@ public final class ThresholdImage {
         if (verbose) {
             throw Cli.usage("--verbose takes one INPUT, not --out-dir");
         }
+        if (plot != null) {
+            throw Cli.usage("--plot takes one INPUT; a batch has --plot-dir");
+        }
         if (resume && results == null) {
             throw Cli.usage("--resume needs --results");
         }
         if (operands.isEmpty() && list == null) {
             throw Cli.usage("--out-dir needs INPUT files or --list");
         }
-        return new Options(Mode.BATCH, choice, null, limit, false, json,
-                new Batch.Settings(outDir, list, shard, shards, results, resume, pool, json, keepTree),
+        return new Options(Mode.BATCH, choice, null, null, limit, false, json,
+                new Batch.Settings(outDir, list, shard, shards, results, resume, pool, json, keepTree, plotDir),
                 operands);
     }
 

@@ -278,6 +278,43 @@ class ThresholdImageTest {
         }
     }
 
+    /** --plot: every level's score over the histogram, the chosen level marked; --plot-dir in a batch. */
+    @Test
+    void plotsShowTheScoresAndTheChosenLevel() throws Exception {
+        Path in = Path.of(sample(dir));
+        GrayImage image = read(in);
+        int level = EntropyThreshold.select(image);
+        double[] scores = EntropyThreshold.scores(image.cooccurrence());
+        Jvm.Run svgRun = tool(dir, "--plot", "p.svg", in.toString());
+        assertEquals(0, svgRun.exitCode(), svgRun.stderr());
+        org.w3c.dom.Document svg = javax.xml.parsers.DocumentBuilderFactory.newInstance().newDocumentBuilder()
+                .parse(dir.resolve("p.svg").toFile());
+        assertTrue(svg.getDocumentElement().getTextContent().contains(in + ": threshold " + level));
+        String[] points = ((org.w3c.dom.Element) svg.getElementsByTagName("polyline").item(0))
+                .getAttribute("points").split(" ");
+        assertEquals(256, points.length);
+        for (int t = 0; t < 256; t++) {  // higher scores drawn higher: smaller y
+            double y = Double.parseDouble(points[t].split(",")[1]);
+            double best = Double.parseDouble(points[level].split(",")[1]);
+            assertTrue(scores[t] <= scores[level] ? y >= best : y < best, "level " + t);
+        }
+
+        Jvm.Run pngRun = tool(dir, "--plot", "p.png", in.toString());
+        assertEquals(0, pngRun.exitCode(), pngRun.stderr());
+        BufferedImage png = ImageIO.read(dir.resolve("p.png").toFile());
+        assertEquals(List.of(800, 520), List.of(png.getWidth(), png.getHeight()));
+        int marker = (int) Math.round(80 + (800 - 80 - 20) * level / 255.0);
+        int rgb = png.getRGB(marker, 250);
+        assertTrue((rgb >> 16 & 0xFF) > 150 && (rgb >> 8 & 0xFF) < 120, "no marker at level " + level);
+
+        Path other = Files.copy(in, dir.resolve("other.png"));
+        Jvm.Run batch = tool(dir, "--out-dir", "out", "--plot-dir", "plots", in.toString(), other.toString());
+        assertEquals(0, batch.exitCode(), batch.stderr());
+        assertTrue(Files.size(dir.resolve("plots/in.svg")) > 0 && Files.size(dir.resolve("plots/other.svg")) > 0);
+        assertOneLine(tool(dir, "--plot", "p.pdf", in.toString()), "ThresholdImage",
+                "p.pdf: a plot is an .svg or a .png file");
+    }
+
     /** A command that must be refused: its files, arguments, exit status and message. */
     record Refused(String name, Function<Path, String[]> setup, int exit, String message) {
         @Override
