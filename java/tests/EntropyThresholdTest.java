@@ -23,6 +23,10 @@ import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
+import org.pellwick.GrayImage;
+import org.pellwick.testing.Jvm;
+import org.pellwick.testing.Matrices;
+import org.pellwick.testing.MalformedInputs;
 
 /** The named-package API against the compatible entry point, and the jar as applications use it. */
 class EntropyThresholdTest {
@@ -116,12 +120,12 @@ class EntropyThresholdTest {
     @Test
     void selectOfAnImageEqualsWhatThresholdImagePrints() throws Exception {
         Path sample = Path.of(System.getProperty("pellwick.sample_png"));
-        Jvm.Run tool = Jvm.java("ThresholdImage", sample.toString(), dir.resolve("o.png").toString());
+        Jvm.Run tool = Jvm.java("org.pellwick.tools.ThresholdImage", sample.toString(), dir.resolve("o.png").toString());
         assertEquals(0, tool.exitCode(), tool.stderr());
         BufferedImage image = ImageIO.read(sample.toFile());
         assertTrue(tool.out().endsWith(": threshold " + EntropyThreshold.select(image) + "\n"),
                 tool.out());
-        assertArrayEquals(Cooccurrence.of(image), ImageFiles.read(sample, Long.MAX_VALUE).cooccurrence());
+        assertArrayEquals(Cooccurrence.of(image), GrayImage.of(ImageIO.read(sample.toFile())).cooccurrence());
     }
 
     /** What a JVM prints, run from a directory that holds the jar and nothing of the build. */

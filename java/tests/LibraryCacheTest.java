@@ -19,6 +19,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
+import org.pellwick.testing.Jvm;
 
 /** The jar's library through the per-user cache, as JVMs started from the jar alone use it. */
 class LibraryCacheTest {

@@ -7,6 +7,8 @@ import java.util.concurrent.Callable;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import org.pellwick.testing.Matrices;
+import org.pellwick.testing.MalformedInputs;
 
 /**
  * Child-JVM drivers for the tests that watch the process as a whole: its

@@ -5,6 +5,7 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import org.pellwick.EntropyThreshold;
+import org.pellwick.testing.Matrices;
 
 /**
  * A child JVM that loads the library as an application would: with N

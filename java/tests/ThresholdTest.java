@@ -18,6 +18,9 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
+import org.pellwick.testing.Jvm;
+import org.pellwick.testing.Matrices;
+import org.pellwick.testing.MalformedInputs;
 
 class ThresholdTest {
     private static final String CLEARING = " ".repeat(77);
@@ -94,7 +97,7 @@ class ThresholdTest {
     }
 
     @ParameterizedTest(name = "{0}")
-    @MethodSource("MalformedInputs#all")
+    @MethodSource("org.pellwick.testing.MalformedInputs#all")
     void malformedMatrixThrowsAndTheNextCallWorks(MalformedInputs.Case c) {
         Throwable thrown = assertThrows(c.thrown(), () -> Threshold.pell_wick(c.matrix(), 0, 255));
         assertEquals(c.message(), thrown.getMessage());
@@ -181,7 +184,7 @@ class ThresholdTest {
         }
         assertFalse(javas.isEmpty());
         for (Path java : javas) {
-            Jvm.Run run = Jvm.java(java.toString(), Map.of(), "ThresholdMatrix", file.toString());
+            Jvm.Run run = Jvm.java(java.toString(), Map.of(), "org.pellwick.tools.ThresholdMatrix", file.toString());
             assertEquals(0, run.exitCode(), java + ": " + run.stderr());
             assertArrayEquals(expected, run.stdout(), java.toString());
         }

@@ -31,6 +31,8 @@ import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
 import org.pellwick.imagej.EntropyThresholdPlugin;
+import org.pellwick.testing.Jvm;
+import org.pellwick.tools.ThresholdImage;
 
 /** The plugin driven as ImageJ drives it, headless; and once through a real macro. */
 @Timeout(value = 120, unit = TimeUnit.SECONDS)
@@ -49,6 +51,11 @@ class EntropyThresholdPluginTest {
         return plugin;
     }
 
+    /** The levels of an image file, as the tool reads them. */
+    private static GrayImage image(Path file) throws IOException {
+        return GrayImage.of(javax.imageio.ImageIO.read(file.toFile()));
+    }
+
     /** The 8-bit levels of a processor, all of them. */
     private static GrayImage levels(ImageProcessor p) {
         int[] v = new int[p.getWidth() * p.getHeight()];
@@ -56,6 +63,18 @@ class EntropyThresholdPluginTest {
             v[i] = p.get(i % p.getWidth(), i / p.getWidth());
         }
         return GrayImage.of(p.getWidth(), p.getHeight(), v);
+    }
+
+    /** ImageJ keeps its own classes in the unnamed package: the plugin's jar adds none there. */
+    @Test
+    void thePluginJarHoldsNoClassInTheUnnamedPackage() throws IOException {
+        try (java.util.jar.JarFile jar = new java.util.jar.JarFile(System.getProperty("pellwick.imagej_jar"))) {
+            List<String> unnamed = jar.stream().map(java.util.jar.JarEntry::getName)
+                    .filter(name -> name.endsWith(".class") && !name.contains("/")).toList();
+            assertEquals(List.of(), unnamed);
+            assertNotNull(jar.getEntry("org/pellwick/imagej/EntropyThresholdPlugin.class"));
+            assertNotNull(jar.getEntry("plugins.config"));
+        }
     }
 
     @Test
@@ -81,7 +100,7 @@ class EntropyThresholdPluginTest {
         assertNotNull(mask);
         Path out = dir.resolve("tool.png");
         assertEquals(0, ThresholdImage.run(new String[] {SAMPLE.toString(), out.toString()}));
-        GrayImage tool = ImageFiles.read(out, Long.MAX_VALUE);
+        GrayImage tool = image(out);
         assertEquals(tool, levels(mask.getProcessor()));
         assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(),
                 "a mask leaves the image's range alone");
@@ -173,7 +192,7 @@ class EntropyThresholdPluginTest {
         }
         assertEquals(png + ": threshold " + value + " (bin " + level + " of " + low + ".." + high + ")\n",
                 printed.toString("UTF-8"), "tool");
-        assertEquals(GrayImage.of(api.twoLevel(level)), ImageFiles.read(dir.resolve("o.png"), Long.MAX_VALUE));
+        assertEquals(GrayImage.of(api.twoLevel(level)), image(dir.resolve("o.png")));
     }
 
     @Test
@@ -256,10 +275,10 @@ class EntropyThresholdPluginTest {
         String log = ij.out() + ij.stderr();
         assertEquals("org.pellwick.imagej.EntropyThresholdPlugin",
                 Files.readString(dir.resolve("command.txt")).trim(), log);
-        int level = EntropyThreshold.select(ImageFiles.read(SAMPLE, Long.MAX_VALUE));
+        int level = EntropyThreshold.select(image(SAMPLE));
         assertEquals("0 " + level, Files.readString(dir.resolve("range.txt")).trim(), log);
-        assertEquals(GrayImage.of(ImageFiles.read(SAMPLE, Long.MAX_VALUE).twoLevel(level)),
-                ImageFiles.read(dir.resolve("mask.png"), Long.MAX_VALUE), log);
+        assertEquals(GrayImage.of(image(SAMPLE).twoLevel(level)),
+                image(dir.resolve("mask.png")), log);
         assertEquals("", log.trim(), "nothing on standard output");
     }
 

@@ -1,3 +1,5 @@
+import org.pellwick.testing.Matrices;
+
 /** Thresholds a test matrix through an instance of the instance-method Threshold. */
 public final class InstanceCall {
     private InstanceCall() {}

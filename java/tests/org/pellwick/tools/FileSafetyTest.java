@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -19,6 +21,8 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
+import org.pellwick.testing.Jvm;
+import org.pellwick.testing.HostileFiles;
 
 /** What the image tool does to files around it: links, devices, neighbours, bookkeeping. */
 class FileSafetyTest {
@@ -26,7 +30,7 @@ class FileSafetyTest {
     Path dir;
 
     private Jvm.Run tool(List<String> jvmOptions, String... args) {
-        return Jvm.run(Jvm.command(jvmOptions, "ThresholdImage", args), Map.of(), dir);
+        return Jvm.run(Jvm.command(jvmOptions, "org.pellwick.tools.ThresholdImage", args), Map.of(), dir);
     }
 
     private Jvm.Run tool(String... args) {
@@ -72,7 +76,7 @@ class FileSafetyTest {
     void aFifoOutputIsWrittenThroughNotReplaced() throws Exception {
         Path in = image("in.png", 2);
         Path pipe = ThresholdImageTest.fifo(dir.resolve("pipe"));
-        String tool = String.join(" ", Jvm.command(List.of(), "ThresholdImage").stream()
+        String tool = String.join(" ", Jvm.command(List.of(), "org.pellwick.tools.ThresholdImage").stream()
                 .map(a -> "'" + a + "'").toList());
         Jvm.Run run = Jvm.run(List.of("sh", "-c", "cat pipe > got.png & " + tool + " in.png pipe; s=$?; wait; exit $s"),
                 Map.of(), dir);
@@ -105,7 +109,7 @@ class FileSafetyTest {
         for (int k = 0; k < 3; k++) {
             List<String> batch = new ArrayList<>(args);
             batch.addAll(List.of("--results", "r" + k + ".tsv"));
-            runs.add(Jvm.start(Jvm.command(List.of(), "ThresholdImage", batch.toArray(String[]::new)), dir,
+            runs.add(Jvm.start(Jvm.command(List.of(), "org.pellwick.tools.ThresholdImage", batch.toArray(String[]::new)), dir,
                     dir.resolve("err" + k + ".txt")));
         }
         for (int k = 0; k < runs.size(); k++) {

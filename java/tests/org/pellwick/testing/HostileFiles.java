@@ -1,3 +1,5 @@
+package org.pellwick.testing;
+
 import java.awt.Transparency;
 import java.awt.color.ColorSpace;
 import java.awt.image.BufferedImage;
@@ -20,10 +22,10 @@ import javax.imageio.ImageWriter;
 import javax.imageio.stream.ImageOutputStream;
 
 /** Small image files made to break an image tool: bombs, odd sample types, damage. */
-final class HostileFiles {
+public final class HostileFiles {
     private HostileFiles() {}
 
-    static BufferedImage noise(int width, int height, int type, long seed) {
+    public static BufferedImage noise(int width, int height, int type, long seed) {
         BufferedImage image = new BufferedImage(width, height, type);
         Random random = new Random(seed);
         for (int y = 0; y < height; y++) {
@@ -34,7 +36,7 @@ final class HostileFiles {
         return image;
     }
 
-    static Path write(BufferedImage image, String format, Path file) {
+    public static Path write(BufferedImage image, String format, Path file) {
         try {
             if (!ImageIO.write(image, format, file.toFile())) {
                 throw new IllegalStateException("no " + format + " writer");
@@ -46,7 +48,7 @@ final class HostileFiles {
     }
 
     /** A valid image file cut to half its bytes. */
-    static Path truncated(String format, Path file) {
+    public static Path truncated(String format, Path file) {
         write(noise(64, 64, BufferedImage.TYPE_INT_RGB, 1), format, file);
         try {
             byte[] bytes = Files.readAllBytes(file);
@@ -57,7 +59,7 @@ final class HostileFiles {
     }
 
     /** A 1-bit gray PNG that declares width x height pixels and holds a few bytes of data. */
-    static Path pngBomb(int width, int height, Path file) {
+    public static Path pngBomb(int width, int height, Path file) {
         ByteArrayOutputStream png = new ByteArrayOutputStream();
         png.writeBytes(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
         chunk(png, "IHDR", ByteBuffer.allocate(13).putInt(width).putInt(height)
@@ -81,7 +83,7 @@ final class HostileFiles {
      * A two-colour GIF of width x height pixels whose image data holds one
      * pixel and ends: what a reader does not decode, it fills in.
      */
-    static Path sparseGif(int width, int height, Path file) {
+    public static Path sparseGif(int width, int height, Path file) {
         byte w0 = (byte) width;
         byte w1 = (byte) (width >> 8);
         byte h0 = (byte) height;
@@ -93,7 +95,7 @@ final class HostileFiles {
     }
 
     /** An 8 x 8 gray TIFF with samples of the given DataBuffer type. */
-    static Path grayTiff(int dataType, Path file) {
+    public static Path grayTiff(int dataType, Path file) {
         ComponentColorModel model = new ComponentColorModel(ColorSpace.getInstance(ColorSpace.CS_GRAY),
                 false, false, Transparency.OPAQUE, dataType);
         return write(new BufferedImage(model, model.createCompatibleWritableRaster(8, 8), false, null),
@@ -101,7 +103,7 @@ final class HostileFiles {
     }
 
     /** A four-channel (CMYK) JPEG. */
-    static Path cmykJpeg(Path file) {
+    public static Path cmykJpeg(Path file) {
         WritableRaster cmyk = Raster.createInterleavedRaster(DataBuffer.TYPE_BYTE, 16, 16, 4, null);
         ImageWriter writer = ImageIO.getImageWritersByFormatName("jpeg").next();
         try (ImageOutputStream out = ImageIO.createImageOutputStream(file.toFile())) {
@@ -116,7 +118,7 @@ final class HostileFiles {
     }
 
     /** A 4 x 1 palette PNG with two colours whose pixels index colours 0, 1, 5 and 7. */
-    static Path paletteBeyond(Path file) {
+    public static Path paletteBeyond(Path file) {
         ByteArrayOutputStream png = new ByteArrayOutputStream();
         png.writeBytes(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
         chunk(png, "IHDR", ByteBuffer.allocate(13).putInt(4).putInt(1)
@@ -133,7 +135,7 @@ final class HostileFiles {
     }
 
     /** A 2 x 2 8-bit gray TIFF whose RowsPerStrip is 0. */
-    static Path tiffWithoutRowsPerStrip(Path file) {
+    public static Path tiffWithoutRowsPerStrip(Path file) {
         short[][] entries = {{256, 3, 2}, {257, 3, 2}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
             {273, 4, 122}, {277, 3, 1}, {278, 3, 0}, {279, 4, 4}};
         ByteBuffer tiff = ByteBuffer.allocate(126).order(java.nio.ByteOrder.LITTLE_ENDIAN);
@@ -150,7 +152,7 @@ final class HostileFiles {
         return bytes(tiff.array(), file);
     }
 
-    static Path bytes(byte[] bytes, Path file) {
+    public static Path bytes(byte[] bytes, Path file) {
         try {
             return Files.write(file, bytes);
         } catch (IOException e) {

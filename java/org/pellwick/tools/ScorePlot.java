@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import java.awt.BasicStroke;
 import java.awt.Color;
 import java.awt.Font;

@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.nio.charset.CharacterCodingException;
@@ -47,7 +49,7 @@ public final class ThresholdMatrix {
             throw new Cli.Failure("bad range " + start + ".." + end + ": START is above END");
         }
         int[][] matrix = read(Cli.path(args[0]));
-        int level = Threshold.pell_wick(matrix, start, end);
+        int level = ProgressText.pellWick(matrix, start, end);
         System.out.print("\r" + args[0] + ": threshold " + level + "\n");
         return 0;
     }

@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import java.awt.image.BufferedImage;
 import java.awt.image.IndexColorModel;
 import java.awt.image.Raster;
@@ -642,7 +644,7 @@ final class ImageFiles {
         } catch (IllegalArgumentException e) {
             throw new Cli.Failure(name + ": " + e.getMessage());
         }
-        return progress ? Threshold.pell_wick(matrix, choice.start(), choice.end())
+        return progress ? ProgressText.pellWick(matrix, choice.start(), choice.end())
                 : EntropyThreshold.select(matrix, choice.start(), choice.end());
     }
 

@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -28,6 +30,9 @@ import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
+import org.pellwick.testing.Jvm;
+import org.pellwick.testing.HostileFiles;
+import org.pellwick.testing.Matrices;
 
 class ThresholdImageTest {
     @TempDir
@@ -121,7 +126,7 @@ class ThresholdImageTest {
 
     private static Jvm.Run tool(Path workingDir, List<String> jvmOptions, Map<String, String> env,
             String... args) {
-        return Jvm.run(Jvm.command(jvmOptions, "ThresholdImage", args), env, workingDir);
+        return Jvm.run(Jvm.command(jvmOptions, "org.pellwick.tools.ThresholdImage", args), env, workingDir);
     }
 
     private static Set<Integer> levelsOf(Path png) throws Exception {
@@ -206,7 +211,7 @@ class ThresholdImageTest {
     @Test
     void standardStreamsAndDarkObjects() throws Exception {
         Path in = Path.of(sample(dir));
-        List<String> command = Jvm.command(List.of(), "ThresholdImage", "--dark", "-", "-");
+        List<String> command = Jvm.command(List.of(), "org.pellwick.tools.ThresholdImage", "--dark", "-", "-");
         Process p = new ProcessBuilder(command).redirectInput(in.toFile())
                 .redirectOutput(dir.resolve("stdout.png").toFile())
                 .redirectError(dir.resolve("stderr.txt").toFile()).start();
@@ -231,7 +236,7 @@ class ThresholdImageTest {
         String in = sample(dir);
         Path other = Files.copy(Path.of(in), dir.resolve("other.png"));
         StringBuilder command = new StringBuilder();
-        for (String arg : Jvm.command(List.of(), "ThresholdImage", "--out-dir", "out", in, other.toString())) {
+        for (String arg : Jvm.command(List.of(), "org.pellwick.tools.ThresholdImage", "--out-dir", "out", in, other.toString())) {
             command.append('\'').append(arg.replace("'", "'\\''")).append("' ");
         }
         String onTerminal = underScript(script, command + "> stdout.txt");
@@ -520,7 +525,7 @@ class ThresholdImageTest {
     void refusesNamesTheLocaleCannotEncodeWithOneLine() throws Exception {
         sample(dir);
         // The name's bytes are UTF-8 whatever this JVM's locale; the tool runs in the C locale.
-        String java = String.join(" ", Jvm.command(List.of(), "ThresholdImage").stream()
+        String java = String.join(" ", Jvm.command(List.of(), "org.pellwick.tools.ThresholdImage").stream()
                 .map(a -> "'" + a + "'").toList());
         String name = "\"$(printf 'caf\\303\\251.png')\"";
         Jvm.Run copy = Jvm.run(List.of("sh", "-c", "cp in.png " + name), Map.of(), dir);
@@ -629,7 +634,7 @@ class ThresholdImageTest {
                 inputs.stream().map(Path::toString).toList());
         Path out = dir.resolve("out");
         Path results = dir.resolve("results.tsv");
-        List<String> command = Jvm.command(List.of(), "ThresholdImage", "--out-dir", out.toString(),
+        List<String> command = Jvm.command(List.of(), "org.pellwick.tools.ThresholdImage", "--out-dir", out.toString(),
                 "--list", list.toString(), "--results", results.toString(), "--resume");
         Process first = Jvm.start(command, null, dir.resolve("first.err"));
         long deadline = System.nanoTime() + 60_000_000_000L;
@@ -702,7 +707,7 @@ class ThresholdImageTest {
             throws IOException {
         Files.writeString(dir.resolve("m.txt"), text);
         fifo(dir.resolve("fifo"));
-        Jvm.Run run = Jvm.run(Jvm.command(List.of(), "ThresholdMatrix", args.split(" ")), Map.of(), dir);
+        Jvm.Run run = Jvm.run(Jvm.command(List.of(), "org.pellwick.tools.ThresholdMatrix", args.split(" ")), Map.of(), dir);
         assertEquals(exit, run.exitCode(), run.stderr());
         if (exit == 0) {
             assertTrue(run.out().endsWith(ending), run.out());

@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
 import java.awt.image.IndexColorModel;

@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import java.io.EOFException;
 import java.io.IOException;
 import java.io.PrintStream;

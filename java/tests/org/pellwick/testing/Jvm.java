@@ -1,3 +1,5 @@
+package org.pellwick.testing;
+
 import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
@@ -8,10 +10,10 @@ import java.util.List;
 import java.util.Map;
 
 /** Runs child processes, a JVM like this one in particular, and keeps their output. */
-final class Jvm {
+public final class Jvm {
     /** What a child process left behind. */
-    record Run(int exitCode, byte[] stdout, String stderr) {
-        String out() {
+    public record Run(int exitCode, byte[] stdout, String stderr) {
+        public String out() {
             return new String(stdout, StandardCharsets.ISO_8859_1);
         }
     }
@@ -20,10 +22,10 @@ final class Jvm {
 
     // From java.home: ProcessHandle.info() trips -Xcheck:jni in the JDK's own code
     // once the command line has more than about 30 arguments.
-    static final String JAVA = Path.of(System.getProperty("java.home"), "bin", "java").toString();
+    public static final String JAVA = Path.of(System.getProperty("java.home"), "bin", "java").toString();
 
     /** Runs {@code mainClass} with -Xcheck:jni in the given JVM, on this test's class path. */
-    static Run java(String java, Map<String, String> environment, String mainClass, String... args) {
+    public static Run java(String java, Map<String, String> environment, String mainClass, String... args) {
         List<String> command = new ArrayList<>(List.of(java, "-Xcheck:jni",
                 "-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-cp", System.getProperty("java.class.path"), mainClass));
@@ -31,12 +33,12 @@ final class Jvm {
         return run(command, environment);
     }
 
-    static Run java(String mainClass, String... args) {
+    public static Run java(String mainClass, String... args) {
         return java(JAVA, Map.of(), mainClass, args);
     }
 
     /** The command that runs {@code mainClass} in a JVM like this one, on this test's class path. */
-    static List<String> command(List<String> jvmOptions, String mainClass, String... args) {
+    public static List<String> command(List<String> jvmOptions, String mainClass, String... args) {
         List<String> command = new ArrayList<>(List.of(JAVA, "-Xcheck:jni"));
         command.addAll(jvmOptions);
         command.addAll(List.of("-cp", System.getProperty("java.class.path"), mainClass));
@@ -45,7 +47,7 @@ final class Jvm {
     }
 
     /** Starts a command in the background, its output discarded and its errors kept in {@code stderr}. */
-    static Process start(List<String> command, Path workingDir, Path stderr) {
+    public static Process start(List<String> command, Path workingDir, Path stderr) {
         try {
             ProcessBuilder builder = new ProcessBuilder(command)
                     .redirectOutput(ProcessBuilder.Redirect.DISCARD)
@@ -59,11 +61,11 @@ final class Jvm {
         }
     }
 
-    static Run run(List<String> command, Map<String, String> environment) {
+    public static Run run(List<String> command, Map<String, String> environment) {
         return run(command, environment, null);
     }
 
-    static Run run(List<String> command, Map<String, String> environment, Path workingDir) {
+    public static Run run(List<String> command, Map<String, String> environment, Path workingDir) {
         try {
             Path out = Files.createTempFile("pellwick-out", ".bin");
             Path err = Files.createTempFile("pellwick-err", ".txt");

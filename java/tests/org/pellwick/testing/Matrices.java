@@ -1,3 +1,5 @@
+package org.pellwick.testing;
+
 import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.file.Files;
@@ -6,21 +8,21 @@ import java.util.List;
 import java.util.Random;
 
 /** Matrices for the tests, and their "row column count" files. */
-final class Matrices {
+public final class Matrices {
     private Matrices() {}
 
-    static int[][] zeros() {
+    public static int[][] zeros() {
         return new int[256][256];
     }
 
-    static int[][] withCell(int row, int column, int count) {
+    public static int[][] withCell(int row, int column, int count) {
         int[][] m = zeros();
         m[row][column] = count;
         return m;
     }
 
     /** Every cell 1..1000. */
-    static int[][] dense(long seed) {
+    public static int[][] dense(long seed) {
         Random random = new Random(seed);
         int[][] m = zeros();
         for (int[] row : m) {
@@ -32,7 +34,7 @@ final class Matrices {
     }
 
     /** A few hundred cells near the diagonal, like an image's. */
-    static int[][] banded(long seed) {
+    public static int[][] banded(long seed) {
         Random random = new Random(seed);
         int[][] m = zeros();
         for (int k = 0; k < 400; k++) {
@@ -44,7 +46,7 @@ final class Matrices {
     }
 
     /** Counts of both signs that cancel block totals: division messages. */
-    static int[][] withNegatives() {
+    public static int[][] withNegatives() {
         int[][] m = zeros();
         m[0][5] = 3;
         m[1][6] = -3;
@@ -54,7 +56,7 @@ final class Matrices {
         return m;
     }
 
-    static Path write(int[][] matrix, Path file) {
+    public static Path write(int[][] matrix, Path file) {
         StringBuilder text = new StringBuilder();
         for (int r = 0; r < 256; r++) {
             for (int c = 0; c < 256; c++) {
@@ -76,7 +78,7 @@ final class Matrices {
      * is not three integers, a level outside 0..255 or a count outside the
      * 32-bit range fails, naming the line.
      */
-    static int[][] read(Path file) {
+    public static int[][] read(Path file) {
         int[][] matrix = new int[256][256];
         List<String> lines;
         try {

@@ -1,8 +1,10 @@
+package org.pellwick.testing;
+
 import java.util.List;
 
 /** Matrices the native method must refuse, with the exception each one gets. */
-final class MalformedInputs {
-    record Case(String name, int[][] matrix, Class<? extends Throwable> thrown, String message) {
+public final class MalformedInputs {
+    public record Case(String name, int[][] matrix, Class<? extends Throwable> thrown, String message) {
         @Override
         public String toString() {
             return name;
@@ -11,7 +13,7 @@ final class MalformedInputs {
 
     private MalformedInputs() {}
 
-    static List<Case> all() {
+    public static List<Case> all() {
         int[][] fewRows = new int[255][256];
         int[][] nullFirstRow = Matrices.zeros();
         nullFirstRow[0] = null;

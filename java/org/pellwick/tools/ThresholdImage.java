@@ -1,3 +1,5 @@
+package org.pellwick.tools;
+
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
@@ -79,7 +81,7 @@ public final class ThresholdImage {
     }
 
     /** Runs the command; returns the exit status (0 all done, 1 some batch inputs failed). */
-    static int run(String[] args) throws Cli.Failure {
+    public static int run(String[] args) throws Cli.Failure {
         Options o = parse(args);
         return switch (o.mode()) {
             case HELP -> {
