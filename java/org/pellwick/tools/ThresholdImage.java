@@ -74,7 +74,12 @@ public final class ThresholdImage {
 
     /** The command line, checked. */
     record Options(Mode mode, ImageFiles.Choice choice, Path compare, Path plot, long maxPixels,
-            boolean verbose, boolean json, Batch.Settings batch, List<String> operands) {}
+            boolean verbose, boolean json, Batch.Settings batch, List<String> operands) {
+        /** A mode that takes no other option. */
+        static Options alone(Mode mode, List<String> operands) {
+            return new Options(mode, null, null, null, 0, false, false, null, operands);
+        }
+    }
 
     public static void main(String[] args) {
         Cli.main("ThresholdImage", () -> run(args));
@@ -184,19 +189,19 @@ public final class ThresholdImage {
                     + " (--help for more, --demo for an example)");
         }
         if (args.length == 1 && (args[0].equals("-h") || args[0].equals("--help"))) {
-            return new Options(Mode.HELP, null, null, null, 0, false, false, null, List.of());
+            return Options.alone(Mode.HELP, List.of());
         }
         if (args.length == 1 && args[0].equals("--version")) {
-            return new Options(Mode.VERSION, null, null, null, 0, false, false, null, List.of());
+            return Options.alone(Mode.VERSION, List.of());
         }
         if (args.length == 1 && args[0].equals("--demo")) {
-            return new Options(Mode.DEMO, null, null, null, 0, false, false, null, List.of());
+            return Options.alone(Mode.DEMO, List.of());
         }
         if (args[0].equals("--merge")) {
             if (args.length != 3) {
                 throw Cli.usage("--merge takes LIST and OUT");
             }
-            return new Options(Mode.MERGE, null, null, null, 0, false, false, null, List.of(args[1], args[2]));
+            return Options.alone(Mode.MERGE, List.of(args[1], args[2]));
         }
         int start = 0;
         int end = 255;
