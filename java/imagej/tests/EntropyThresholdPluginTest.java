@@ -18,6 +18,7 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.Random;
@@ -75,6 +76,49 @@ class EntropyThresholdPluginTest {
             assertNotNull(jar.getEntry("org/pellwick/imagej/EntropyThresholdPlugin.class"));
             assertNotNull(jar.getEntry("plugins.config"));
         }
+    }
+
+    /** What has no threshold is one message, and the image is left as it was: no exception, no range. */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', textBlock = """
+        oval beside the image (makeOval(-40,10,30,30)) | oval -40 10 30 30 | 8      | the selection holds no pixel pairs
+        rectangle far outside                          | rect 500 500 20 20 | 8     | the selection holds no pixel pairs
+        one-pixel selection                            | rect 5 5 1 1       | 8     | the selection holds no pixel pairs
+        flat 16-bit image, all 1000                    | none               | 1000  | the image holds one value only: it has no threshold
+        flat 16-bit image, all 65535                   | none               | 65535 | the image holds one value only: it has no threshold
+        flat 16-bit image, all 0                       | none               | 0     | the image holds one value only: it has no threshold
+        flat 8-bit image                               | none               | 8     | the image holds one value only: it has no threshold
+        flat patch of a 16-bit image                   | rect 0 0 10 10     | -1    | the selection holds one value only: it has no threshold
+        """)
+    void nothingToThresholdIsOneMessageAndNoChange(String name, String selection, int value, String message) {
+        ImageProcessor p = value == 8 ? new ByteProcessor(64, 48) : new ShortProcessor(64, 48);
+        for (int i = 0; i < p.getPixelCount(); i++) {
+            // value 8: an 8-bit image, flat unless a selection is tested; -1: flat top-left, noise elsewhere
+            int v = value == 8 ? (selection.equals("none") ? 77 : (i * 37) % 256)
+                    : value >= 0 ? value : (i % 64 < 12 && i / 64 < 12 ? 3000 : 1000 + (i * 37) % 900);
+            p.set(i, v);
+        }
+        ImagePlus imp = new ImagePlus(name, p);
+        String[] roi = selection.split(" ");
+        if (!roi[0].equals("none")) {
+            int[] n = Arrays.stream(roi).skip(1).mapToInt(Integer::parseInt).toArray();
+            imp.setRoi(roi[0].equals("oval") ? new OvalRoi(n[0], n[1], n[2], n[3]) : new Roi(n[0], n[1], n[2], n[3]));
+        }
+        EntropyThresholdPlugin plugin = run(imp, false, false, false);
+        assertEquals(message, plugin.error());
+        assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(), "the range was set");
+        assertEquals(-1, plugin.level());
+    }
+
+    /** A macro value that is not a choice stops the macro, as ImageJ's own commands do. */
+    @ParameterizedTest
+    @CsvSource({"objects=drak, false", "objects=Dark, false", "objects=dark create, true", "create, true"})
+    void aMacroValueOutsideTheChoicesIsAnError(String options, boolean accepted) {
+        EntropyThresholdPlugin plugin = new EntropyThresholdPlugin();
+        assertEquals(accepted, plugin.macroOptions(options));
+        String value = options.replaceFirst("objects=(\\S+).*", "$1");
+        assertEquals(accepted ? null : "\"" + value + "\" is not a valid choice for \"objects\": bright or dark",
+                plugin.error());
     }
 
     @Test

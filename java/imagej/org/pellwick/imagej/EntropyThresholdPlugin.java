@@ -51,6 +51,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     private boolean wholeStack;
     private int[] levels = new int[0];
     private ImagePlus mask;
+    private String error;
 
     @Override
     public int setup(String arg, ImagePlus image) {
@@ -69,11 +70,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     private boolean options(boolean stack) {
         String macro = Macro.getOptions();
         if (macro != null) {
-            String words = " " + macro.trim() + " ";
-            dark = "dark".equals(Macro.getValue(macro, "objects", "bright"));
-            createMask = words.contains(" create ");
-            wholeStack = words.contains(" stack ");
-            return true;
+            return macroOptions(macro);
         }
         if (GraphicsEnvironment.isHeadless()) {
             return true;
@@ -96,6 +93,25 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         return true;
     }
 
+    /**
+     * The options as a macro gives them. A value that is not one of the
+     * choices is an error that stops the macro, as in ImageJ's own commands,
+     * rather than quietly the default.
+     */
+    public boolean macroOptions(String macro) {
+        String objects = Macro.getValue(macro, "objects", "bright");
+        if (!objects.equals("bright") && !objects.equals("dark")) {
+            refuse("\"" + objects + "\" is not a valid choice for \"objects\": bright or dark");
+            Macro.abort();
+            return false;
+        }
+        String words = " " + macro.trim() + " ";
+        dark = objects.equals("dark");
+        createMask = words.contains(" create ");
+        wholeStack = words.contains(" stack ");
+        return true;
+    }
+
     /** Sets the options as a macro would, for callers without a dialog. */
     public void setOptions(boolean darkObjects, boolean makeMask, boolean oneMatrixForStack) {
         dark = darkObjects;
@@ -108,8 +124,18 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         try {
             threshold();
         } catch (IllegalArgumentException | UnsatisfiedLinkError e) {
-            IJ.error(TITLE, e.getMessage());
+            refuse(e.getMessage());
         }
+    }
+
+    /** The one message of a run that leaves the image as it was, or null. */
+    public String error() {
+        return error;
+    }
+
+    private void refuse(String message) {
+        error = message;
+        IJ.error(TITLE, message);
     }
 
     /** The level chosen for the current slice (or the whole stack). */
@@ -131,6 +157,10 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     private void threshold() {
         ImageStack stack = imp.getStack();
         Selection selection = Selection.of(imp.getRoi(), imp.getWidth(), imp.getHeight());
+        if (selection == null) {
+            refuse(NO_PAIRS);
+            return;
+        }
         boolean sixteen = imp.getBitDepth() == 16;
         // The 16-bit range that the levels and the shown threshold are binned over.
         int[] range = sixteen ? selection.range(stack, wholeStack ? 0 : imp.getCurrentSlice())
@@ -141,19 +171,28 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             int[] sliceRange = sixteen && !wholeStack ? selection.range(stack, s) : range;
             slices.add(selection.levels(p, sliceRange));
         }
+        List<int[][]> matrices = new ArrayList<>();
+        for (GrayImage slice : slices) {
+            matrices.add(slice.cooccurrence(selection.inside()));
+        }
         if (wholeStack) {
-            List<int[][]> matrices = new ArrayList<>();
-            for (GrayImage slice : slices) {
-                matrices.add(slice.cooccurrence(selection.inside()));
-            }
-            int level = EntropyThreshold.select(Cooccurrence.sum(matrices), 0, 255);
-            levels = new int[] {level};
-        } else {
-            levels = new int[slices.size()];
-            for (int s = 0; s < slices.size(); s++) {
-                levels[s] = EntropyThreshold.select(slices.get(s).cooccurrence(selection.inside()),
-                        0, 255);
-            }
+            matrices = List.<int[][]>of(Cooccurrence.sum(matrices));
+        }
+        int[][] shown = matrices.get(wholeStack ? 0 : imp.getCurrentSlice() - 1);
+        if (isEmpty(shown)) {
+            refuse(NO_PAIRS);
+            return;
+        }
+        levels = new int[matrices.size()];
+        for (int s = 0; s < matrices.size(); s++) {
+            levels[s] = EntropyThreshold.select(matrices.get(s), 0, 255);
+        }
+        if (!EntropyThreshold.choose(shown, 0, 255).found()) {
+            // One value only (a flat image or selection): nothing to separate.
+            levels = new int[0];
+            refuse("the " + (imp.getRoi() != null && imp.getRoi().isArea() ? "selection" : "image")
+                    + " holds one value only: it has no threshold");
+            return;
         }
         report();
         if (createMask || imp.getBitDepth() == 24) {
@@ -161,6 +200,19 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         } else {
             setRange(range);
         }
+    }
+
+    static final String NO_PAIRS = "the selection holds no pixel pairs";
+
+    private static boolean isEmpty(int[][] matrix) {
+        for (int[] row : matrix) {
+            for (int count : row) {
+                if (count != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     /** Like ImageJ's own methods: the red overlay over the chosen levels. */
@@ -235,11 +287,15 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             this.inside = inside;
         }
 
+        /** The selection clipped to the image, as ImageJ clips it; null if nothing is left. */
         static Selection of(Roi roi, int width, int height) {
             if (roi == null || !roi.isArea()) {
                 return new Selection(new Rectangle(width, height), null);
             }
             Rectangle r = roi.getBounds().intersection(new Rectangle(width, height));
+            if (r.isEmpty()) {
+                return null;
+            }
             ImageProcessor m = roi.getMask();
             Rectangle full = roi.getBounds();
             boolean[] inside = null;
