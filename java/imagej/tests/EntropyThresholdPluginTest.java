@@ -121,6 +121,42 @@ class EntropyThresholdPluginTest {
                 plugin.error());
     }
 
+    /**
+     * The mask follows ImageJ's binary convention as Convert to Mask does,
+     * under either Process › Binary › Options "Black background"; an inverting
+     * LUT flips the sides, as it does for ImageJ's own methods.
+     */
+    @ParameterizedTest
+    @CsvSource({"true, false", "false, false", "true, true", "false, true"})
+    void masksAndSidesFollowImageJsSettings(boolean blackBackground, boolean invertedLut) {
+        boolean saved = ij.Prefs.blackBackground;
+        ij.Prefs.blackBackground = blackBackground;
+        try {
+            ImagePlus imp = IJ.openImage(SAMPLE.toString());
+            if (invertedLut) {
+                imp.getProcessor().invertLut();
+            }
+            int level = EntropyThreshold.select(levels(imp.getProcessor()));
+            ImagePlus ours = run(imp, false, true, false).mask();
+
+            // ImageJ's binary images: objects 255, the background 0, and an inverting
+            // LUT (objects shown black) when "Black background" is off.
+            GrayImage sample = levels(IJ.openImage(SAMPLE.toString()).getProcessor());
+            assertEquals(GrayImage.of(sample.twoLevel(level, invertedLut)), levels(ours.getProcessor()));
+            assertEquals(!blackBackground, ours.isInvertedLut(), "the mask's LUT");
+
+            ImagePlus ranged = IJ.openImage(SAMPLE.toString());
+            if (invertedLut) {
+                ranged.getProcessor().invertLut();
+            }
+            run(ranged, false, false, false);
+            assertEquals(invertedLut ? 0 : level + 1, ranged.getProcessor().getMinThreshold());
+            assertEquals(invertedLut ? level : 255, ranged.getProcessor().getMaxThreshold());
+        } finally {
+            ij.Prefs.blackBackground = saved;
+        }
+    }
+
     @Test
     void setsTheRangeAboveTheLevelOrUpToItForDarkObjects() {
         ImagePlus imp = IJ.openImage(SAMPLE.toString());
@@ -302,6 +338,8 @@ class EntropyThresholdPluginTest {
         Files.copy(Path.of(System.getProperty("pellwick.imagej_jar")), plugins.resolve("pellwick_imagej.jar"));
         Path macro = dir.resolve("test.ijm");
         Files.writeString(macro, String.join("\n",
+                // Masks white on black, as saved below; the other setting's mask is tested headless.
+                "setOption(\"BlackBackground\", true);",
                 "open(\"" + SAMPLE + "\");",
                 "run(\"Co-occurrence Entropy Threshold\", \"objects=bright create\");",
                 "saveAs(\"PNG\", \"" + dir.resolve("mask.png") + "\");",

@@ -4,6 +4,7 @@ import ij.IJ;
 import ij.ImagePlus;
 import ij.ImageStack;
 import ij.Macro;
+import ij.Prefs;
 import ij.gui.GenericDialog;
 import ij.gui.Roi;
 import ij.plugin.filter.PlugInFilter;
@@ -52,6 +53,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     private int[] levels = new int[0];
     private ImagePlus mask;
     private String error;
+    private boolean objectsLow;  // the objects are the levels up to the chosen one
 
     @Override
     public int setup(String arg, ImagePlus image) {
@@ -195,6 +197,9 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             return;
         }
         report();
+        // With an inverting LUT the bright-looking pixels hold the low values:
+        // ImageJ's own methods flip the sides then, and so does this one.
+        objectsLow = dark != imp.isInvertedLut();
         if (createMask || imp.getBitDepth() == 24) {
             makeMask(slices, selection);
         } else {
@@ -222,8 +227,8 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         double lower;
         double upper;
         if (sixteenBitRange == null) {
-            lower = dark ? 0 : level + 1;
-            upper = dark ? level : 255;
+            lower = objectsLow ? 0 : level + 1;
+            upper = objectsLow ? level : 255;
         } else {
             int min = sixteenBitRange[0];
             int max = sixteenBitRange[1];
@@ -234,14 +239,14 @@ public class EntropyThresholdPlugin implements PlugInFilter {
                     break;
                 }
             }
-            lower = dark ? min : firstAbove;
-            upper = dark ? firstAbove - 1 : max;
+            lower = objectsLow ? min : firstAbove;
+            upper = objectsLow ? firstAbove - 1 : max;
         }
         ip.setThreshold(lower, upper, ImageProcessor.RED_LUT);
         imp.updateAndDraw();
     }
 
-    /** 255 where a pixel is an object (above the level, or up to it when dark), else 0. */
+    /** 255 where a pixel is an object (above the level, or up to it when the objects are low), else 0. */
     private void makeMask(List<GrayImage> slices, Selection selection) {
         ImageStack masks = new ImageStack(imp.getWidth(), imp.getHeight());
         for (int s = 0; s < slices.size(); s++) {
@@ -255,13 +260,20 @@ public class EntropyThresholdPlugin implements PlugInFilter {
                     if (inside != null && !inside[y * r.width + x]) {
                         continue;
                     }
-                    boolean object = dark ? slice.level(x, y) <= level : slice.level(x, y) > level;
+                    boolean object = objectsLow ? slice.level(x, y) <= level : slice.level(x, y) > level;
                     m.set(r.x + x, r.y + y, object ? 255 : 0);
                 }
             }
             masks.addSlice(imp.getStack().getSliceLabel(s + 1), m);
         }
         mask = new ImagePlus("MASK_" + imp.getTitle(), masks);
+        // As Convert to Mask makes it: objects 255, shown white on black with
+        // Process › Binary › Options "Black background", else black on white
+        // through an inverting LUT.
+        if (!Prefs.blackBackground) {
+            mask.getProcessor().invertLut();
+            masks.setColorModel(mask.getProcessor().getColorModel());
+        }
         if (!GraphicsEnvironment.isHeadless()) {
             mask.show();
         }
