@@ -47,9 +47,15 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     static final String TITLE = "Co-occurrence Entropy Threshold";
 
     private ImagePlus imp;
-    private boolean dark;
-    private boolean createMask;
-    private boolean wholeStack;
+    // The dialog's last choices, offered again until ImageJ quits, as
+    // ImageJ's own commands do.
+    private static boolean lastDark;
+    private static boolean lastCreateMask;
+    private static boolean lastWholeStack;
+
+    private boolean dark = lastDark;
+    private boolean createMask = lastCreateMask;
+    private boolean wholeStack = lastWholeStack;
     private int[] levels = new int[0];
     private ImagePlus mask;
     private String error;
@@ -92,6 +98,9 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         if (stack) {
             wholeStack = dialog.getNextBoolean();
         }
+        lastDark = dark;
+        lastCreateMask = createMask;
+        lastWholeStack = wholeStack;
         return true;
     }
 
