@@ -256,7 +256,17 @@ class EntropyThresholdPluginTest {
         assertTrue(api.bin(value + 1) > level, "the value is the last of its level");
 
         ImagePlus imp = new ImagePlus(name, p16);
-        assertEquals(level, run(imp, false, false, false).level(), "plugin");
+        ij.measure.ResultsTable.getResultsTable().reset();
+        EntropyThresholdPlugin plugin = new EntropyThresholdPlugin();
+        plugin.setup("", imp);
+        plugin.setOptions(false, false, false);
+        plugin.setShowResults(true);
+        plugin.run(imp.getProcessor());
+        assertEquals(level, plugin.level(), "plugin");
+        ij.measure.ResultsTable results = ij.measure.ResultsTable.getResultsTable();
+        assertEquals(1, results.size());
+        assertEquals(List.of(name, 1.0, (double) value, (double) level), List.of(results.getStringValue("Image", 0),
+                results.getValue("Slice", 0), results.getValue("Level", 0), results.getValue("Bin", 0)));
         assertEquals(value + 1, imp.getProcessor().getMinThreshold(), "plugin's range");
         assertEquals(high, imp.getProcessor().getMaxThreshold());
 
@@ -317,8 +327,19 @@ class EntropyThresholdPluginTest {
             perSlice.add(EntropyThreshold.select(levels(p)));
         }
         ImagePlus imp = new ImagePlus("stack", stack);
-        EntropyThresholdPlugin each = run(imp, false, true, false);
+        ij.measure.ResultsTable.getResultsTable().reset();
+        EntropyThresholdPlugin each = new EntropyThresholdPlugin();
+        each.setup("", imp);
+        each.setOptions(false, true, false);
+        each.setShowResults(true);
+        each.run(imp.getProcessor());
         assertArrayEquals(perSlice.stream().mapToInt(Integer::intValue).toArray(), each.levels());
+        ij.measure.ResultsTable results = ij.measure.ResultsTable.getResultsTable();
+        assertEquals(3, results.size(), "a row per slice");
+        for (int s = 0; s < 3; s++) {
+            assertEquals(List.of(s + 1.0, (double) perSlice.get(s)),
+                    List.of(results.getValue("Slice", s), results.getValue("Level", s)));
+        }
         assertEquals(3, each.mask().getStackSize());
         for (int s = 0; s < 3; s++) {
             GrayImage slice = levels(stack.getProcessor(s + 1));
@@ -344,9 +365,10 @@ class EntropyThresholdPluginTest {
                 "run(\"Co-occurrence Entropy Threshold\", \"objects=bright create\");",
                 "saveAs(\"PNG\", \"" + dir.resolve("mask.png") + "\");",
                 "open(\"" + SAMPLE + "\");",
-                "run(\"Co-occurrence Entropy Threshold\", \"objects=dark\");",
+                "run(\"Co-occurrence Entropy Threshold\", \"objects=dark show\");",
                 "getThreshold(lower, upper);",
-                "File.saveString(lower + \" \" + upper, \"" + dir.resolve("range.txt") + "\");",
+                "File.saveString(lower + \" \" + upper + \" \" + getResult(\"Level\", nResults - 1), \""
+                        + dir.resolve("range.txt") + "\");",
                 "List.setCommands;",
                 "File.saveString(List.get(\"Co-occurrence Entropy Threshold\"), \""
                         + dir.resolve("command.txt") + "\");", ""));
@@ -358,7 +380,8 @@ class EntropyThresholdPluginTest {
         assertEquals("org.pellwick.imagej.EntropyThresholdPlugin",
                 Files.readString(dir.resolve("command.txt")).trim(), log);
         int level = EntropyThreshold.select(image(SAMPLE));
-        assertEquals("0 " + level, Files.readString(dir.resolve("range.txt")).trim(), log);
+        assertEquals("0 " + level + " " + level, Files.readString(dir.resolve("range.txt")).trim(),
+                "the range, and the level in the Results table: " + log);
         assertEquals(GrayImage.of(image(SAMPLE).twoLevel(level)),
                 image(dir.resolve("mask.png")), log);
         assertEquals("", log.trim(), "nothing on standard output");

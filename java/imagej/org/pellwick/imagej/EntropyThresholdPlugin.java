@@ -7,6 +7,7 @@ import ij.Macro;
 import ij.Prefs;
 import ij.gui.GenericDialog;
 import ij.gui.Roi;
+import ij.measure.ResultsTable;
 import ij.plugin.filter.PlugInFilter;
 import ij.process.ByteProcessor;
 import ij.process.ColorProcessor;
@@ -39,8 +40,9 @@ import org.pellwick.GrayImage;
  * ("whole stack").
  *
  * <p>Macro options, as the recorder writes them: {@code objects=bright} or
- * {@code objects=dark}, and the keywords {@code create} (make a mask) and
- * {@code stack} (one matrix for the whole stack); for example
+ * {@code objects=dark}, and the keywords {@code create} (make a mask),
+ * {@code stack} (one matrix for the whole stack) and {@code show} (a row per
+ * slice in the Results table); for example
  * {@code run("Co-occurrence Entropy Threshold", "objects=dark create");}.
  */
 public class EntropyThresholdPlugin implements PlugInFilter {
@@ -52,10 +54,12 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     private static boolean lastDark;
     private static boolean lastCreateMask;
     private static boolean lastWholeStack;
+    private static boolean lastShowResults;
 
     private boolean dark = lastDark;
     private boolean createMask = lastCreateMask;
     private boolean wholeStack = lastWholeStack;
+    private boolean showResults = lastShowResults;
     private int[] levels = new int[0];
     private ImagePlus mask;
     private String error;
@@ -89,6 +93,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         if (stack) {
             dialog.addCheckbox("stack: one matrix for the whole stack", wholeStack);
         }
+        dialog.addCheckbox("show results: a row per slice in the Results table", showResults);
         dialog.showDialog();
         if (dialog.wasCanceled()) {
             return false;
@@ -98,6 +103,8 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         if (stack) {
             wholeStack = dialog.getNextBoolean();
         }
+        showResults = dialog.getNextBoolean();
+        lastShowResults = showResults;
         lastDark = dark;
         lastCreateMask = createMask;
         lastWholeStack = wholeStack;
@@ -120,7 +127,18 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         dark = objects.equals("dark");
         createMask = words.contains(" create ");
         wholeStack = words.contains(" stack ");
+        showResults = words.contains(" show ");
         return true;
+    }
+
+    /**
+     * Whether each run adds its levels to ImageJ's Results table (macro
+     * keyword {@code show}), for callers without a dialog.
+     *
+     * @param show whether to add a row per slice
+     */
+    public void setShowResults(boolean show) {
+        showResults = show;
     }
 
     /** Sets the options as a macro would, for callers without a dialog. */
@@ -177,10 +195,12 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         int[] range = sixteen ? selection.range(stack, wholeStack ? 0 : imp.getCurrentSlice())
                 : null;
         List<GrayImage> slices = new ArrayList<>();
+        List<int[]> ranges = new ArrayList<>();  // of each matrix: a slice's, or the stack's
         for (int s = 1; s <= stack.getSize(); s++) {
             ImageProcessor p = stack.getProcessor(s);
             int[] sliceRange = sixteen && !wholeStack ? selection.range(stack, s) : range;
             slices.add(selection.levels(p, sliceRange));
+            ranges.add(sliceRange);
         }
         List<int[][]> matrices = new ArrayList<>();
         for (GrayImage slice : slices) {
@@ -206,6 +226,9 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             return;
         }
         report();
+        if (showResults) {
+            addResults(wholeStack ? List.of(range == null ? new int[0] : range) : ranges);
+        }
         // With an inverting LUT the bright-looking pixels hold the low values:
         // ImageJ's own methods flip the sides then, and so does this one.
         objectsLow = dark != imp.isInvertedLut();
@@ -217,6 +240,25 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     }
 
     static final String NO_PAIRS = "the selection holds no pixel pairs";
+
+    /**
+     * A row per level in the Results table, where macros read them
+     * (getResult("Level", row)), in batch mode too: the image, the slice (0
+     * for the whole stack), the level in the image's units and its bin.
+     */
+    private void addResults(List<int[]> ranges) {
+        ResultsTable table = ResultsTable.getResultsTable();
+        for (int s = 0; s < levels.length; s++) {
+            int[] range = ranges.get(s);
+            table.incrementCounter();
+            table.addValue("Image", imp.getTitle());
+            table.addValue("Slice", wholeStack ? 0 : s + 1);
+            table.addValue("Level", range == null || range.length == 0 ? levels[s]
+                    : Selection.value(levels[s], range[0], range[1]));
+            table.addValue("Bin", levels[s]);
+        }
+        table.show("Results");
+    }
 
     private static boolean isEmpty(int[][] matrix) {
         for (int[] row : matrix) {
@@ -241,13 +283,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         } else {
             int min = sixteenBitRange[0];
             int max = sixteenBitRange[1];
-            int firstAbove = max + 1;
-            for (int v = min; v <= max; v++) {
-                if (Selection.bin(v, min, max) > level) {
-                    firstAbove = v;
-                    break;
-                }
-            }
+            int firstAbove = Selection.value(level, min, max) + 1;
             lower = objectsLow ? min : firstAbove;
             upper = objectsLow ? firstAbove - 1 : max;
         }
@@ -360,6 +396,15 @@ public class EntropyThresholdPlugin implements PlugInFilter {
                 }
             }
             return min > max ? new int[] {0, 0} : new int[] {min, max};
+        }
+
+        /** The largest 16-bit value of min..max in bin {@code level} or below. */
+        static int value(int level, int min, int max) {
+            int v = min;
+            while (v < max && bin(v + 1, min, max) <= level) {
+                v++;
+            }
+            return v;
         }
 
         /** The 0..255 bin of a 16-bit value over min..max: the library's one rule, ImageJ's own. */
