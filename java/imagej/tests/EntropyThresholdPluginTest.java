@@ -285,6 +285,37 @@ class EntropyThresholdPluginTest {
         assertEquals(GrayImage.of(api.twoLevel(level)), image(dir.resolve("o.png")));
     }
 
+    /** 32-bit images: binned over min..max as ImageJ bins them, NaNs left out of every pair. */
+    @Test
+    void floatImagesAreBinnedOverTheirRangeWithoutTheirNaNs() {
+        ImageProcessor p8 = IJ.openImage(SAMPLE.toString()).getProcessor();
+        int w = p8.getWidth();
+        int h = p8.getHeight();
+        ij.process.FloatProcessor f = new ij.process.FloatProcessor(w, h);
+        double min = Double.MAX_VALUE;
+        double max = -Double.MAX_VALUE;
+        for (int i = 0; i < w * h; i++) {
+            float v = i % 97 == 0 ? Float.NaN : (float) (-1.5 + p8.get(i) * (4.0 / 255));
+            f.setf(i, v);
+            if (!Float.isNaN(v)) {
+                min = Math.min(min, v);
+                max = Math.max(max, v);
+            }
+        }
+        int[] levels = new int[w * h];
+        boolean[] counted = new boolean[w * h];
+        for (int i = 0; i < w * h; i++) {
+            counted[i] = !Float.isNaN(f.getf(i));
+            levels[i] = counted[i] ? GrayImage.binOf(f.getf(i), min, max) : 0;
+        }
+        int expected = EntropyThreshold.select(GrayImage.of(w, h, levels).cooccurrence(counted), 0, 255);
+        ImagePlus imp = new ImagePlus("float", f);
+        assertEquals(expected, run(imp, false, false, false).level());
+        double edge = min + (expected + 1) * ((max - min) / 256.0);
+        assertEquals(edge, imp.getProcessor().getMinThreshold(), 1e-6);
+        assertEquals(max, imp.getProcessor().getMaxThreshold(), 1e-6);
+    }
+
     @Test
     void convertsRgbByImageJsConversionInUse() {
         Random random = new Random(5);

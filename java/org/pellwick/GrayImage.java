@@ -65,10 +65,24 @@ public final class GrayImage {
      * @return the level, 0..255
      */
     public static int binOf(int v, int min, int max) {
+        return binOf((double) v, min, max);
+    }
+
+    /**
+     * As {@link #binOf(int, int, int)}, for floating-point values (32-bit
+     * images in ImageJ): the same rule, exactly the same levels for integer
+     * values.
+     *
+     * @param v a value in min..max, not NaN
+     * @param min the smallest value
+     * @param max the largest value
+     * @return the level, 0..255
+     */
+    public static int binOf(double v, double min, double max) {
         if (max <= min || v <= min) {
             return 0;
         }
-        return Math.min(255, (int) ((v - min) * (256.0 / (max - min))));
+        return (int) Math.min(255, (v - min) * (256.0 / (max - min)));
     }
 
     /**

@@ -11,6 +11,7 @@ import ij.measure.ResultsTable;
 import ij.plugin.filter.PlugInFilter;
 import ij.process.ByteProcessor;
 import ij.process.ColorProcessor;
+import ij.process.FloatProcessor;
 import ij.process.ImageProcessor;
 import ij.process.ShortProcessor;
 import java.awt.GraphicsEnvironment;
@@ -29,9 +30,10 @@ import org.pellwick.GrayImage;
  * automatic methods, sets the threshold range to the levels above it (or, for
  * dark objects, up to it), or makes a mask.
  *
- * <p>8-bit images use their levels; 16-bit images are binned into 256 levels
- * over their (or the selection's) minimum..maximum, as ImageJ bins them for
- * its own methods, and the range is set in 16-bit values; RGB images are
+ * <p>8-bit images use their levels; 16-bit and 32-bit images are binned into
+ * 256 levels over their (or the selection's) minimum..maximum, as ImageJ bins
+ * them for its own methods (NaNs left out), and the range is set in their
+ * values; RGB images are
  * converted to gray by ImageJ's conversion in use (Edit › Options ›
  * Conversions: (R+G+B)/3, or 0.299 R + 0.587 G + 0.114 B when weighted), and
  * always give a mask, since ImageJ keeps no threshold range on RGB images.
@@ -75,7 +77,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         if (!options(image.getStackSize() > 1)) {
             return DONE;
         }
-        return DOES_8G | DOES_16 | DOES_RGB | NO_CHANGES | NO_UNDO;
+        return DOES_8G | DOES_16 | DOES_32 | DOES_RGB | NO_CHANGES | NO_UNDO;
     }
 
     /** Reads the options: from a macro, else (with a display) from a dialog; else the defaults. */
@@ -190,21 +192,19 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             refuse(NO_PAIRS);
             return;
         }
-        boolean sixteen = imp.getBitDepth() == 16;
-        // The 16-bit range that the levels and the shown threshold are binned over.
-        int[] range = sixteen ? selection.range(stack, wholeStack ? 0 : imp.getCurrentSlice())
-                : null;
+        // 16-bit and 32-bit values are binned into 256 levels over their range.
+        boolean binned = imp.getBitDepth() == 16 || imp.getBitDepth() == 32;
+        double[] range = binned ? selection.range(stack, wholeStack ? 0 : imp.getCurrentSlice()) : null;
         List<GrayImage> slices = new ArrayList<>();
-        List<int[]> ranges = new ArrayList<>();  // of each matrix: a slice's, or the stack's
+        List<double[]> ranges = new ArrayList<>();  // of each matrix: a slice's, or the stack's
+        List<int[][]> matrices = new ArrayList<>();
         for (int s = 1; s <= stack.getSize(); s++) {
             ImageProcessor p = stack.getProcessor(s);
-            int[] sliceRange = sixteen && !wholeStack ? selection.range(stack, s) : range;
-            slices.add(selection.levels(p, sliceRange));
+            double[] sliceRange = binned && !wholeStack ? selection.range(stack, s) : range;
+            GrayImage slice = selection.levels(p, sliceRange);
+            slices.add(slice);
             ranges.add(sliceRange);
-        }
-        List<int[][]> matrices = new ArrayList<>();
-        for (GrayImage slice : slices) {
-            matrices.add(slice.cooccurrence(selection.inside()));
+            matrices.add(slice.cooccurrence(selection.inside(p)));
         }
         if (wholeStack) {
             matrices = List.<int[][]>of(Cooccurrence.sum(matrices));
@@ -227,7 +227,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         }
         report();
         if (showResults) {
-            addResults(wholeStack ? List.of(range == null ? new int[0] : range) : ranges);
+            addResults(wholeStack ? java.util.Collections.singletonList(range) : ranges);
         }
         // With an inverting LUT the bright-looking pixels hold the low values:
         // ImageJ's own methods flip the sides then, and so does this one.
@@ -246,18 +246,29 @@ public class EntropyThresholdPlugin implements PlugInFilter {
      * (getResult("Level", row)), in batch mode too: the image, the slice (0
      * for the whole stack), the level in the image's units and its bin.
      */
-    private void addResults(List<int[]> ranges) {
+    private void addResults(List<double[]> ranges) {
         ResultsTable table = ResultsTable.getResultsTable();
         for (int s = 0; s < levels.length; s++) {
-            int[] range = ranges.get(s);
+            double[] range = ranges.get(s);
             table.incrementCounter();
             table.addValue("Image", imp.getTitle());
             table.addValue("Slice", wholeStack ? 0 : s + 1);
-            table.addValue("Level", range == null || range.length == 0 ? levels[s]
-                    : Selection.value(levels[s], range[0], range[1]));
+            table.addValue("Level", range == null ? levels[s] : lastOfLevel(levels[s], range));
             table.addValue("Bin", levels[s]);
         }
         table.show("Results");
+    }
+
+    /**
+     * The level in the image's units: for 16-bit images the largest value in
+     * the level's bin, for 32-bit ones the bin's upper edge, above which the
+     * bright side begins.
+     */
+    private double lastOfLevel(int level, double[] range) {
+        if (imp.getBitDepth() == 16) {
+            return Selection.value(level, (int) range[0], (int) range[1]);
+        }
+        return level == 255 ? range[1] : range[0] + (level + 1) * ((range[1] - range[0]) / 256.0);
     }
 
     private static boolean isEmpty(int[][] matrix) {
@@ -272,20 +283,25 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     }
 
     /** Like ImageJ's own methods: the red overlay over the chosen levels. */
-    private void setRange(int[] sixteenBitRange) {
+    private void setRange(double[] binnedRange) {
         int level = level();
         ImageProcessor ip = imp.getProcessor();
         double lower;
         double upper;
-        if (sixteenBitRange == null) {
+        if (binnedRange == null) {
             lower = objectsLow ? 0 : level + 1;
             upper = objectsLow ? level : 255;
-        } else {
-            int min = sixteenBitRange[0];
-            int max = sixteenBitRange[1];
+        } else if (imp.getBitDepth() == 16) {
+            int min = (int) binnedRange[0];
+            int max = (int) binnedRange[1];
             int firstAbove = Selection.value(level, min, max) + 1;
             lower = objectsLow ? min : firstAbove;
             upper = objectsLow ? firstAbove - 1 : max;
+        } else {
+            // Floats: the bin's upper edge splits the range, as ImageJ's own methods split it.
+            double edge = lastOfLevel(level, binnedRange);
+            lower = objectsLow ? binnedRange[0] : edge;
+            upper = objectsLow ? edge : binnedRange[1];
         }
         ip.setThreshold(lower, upper, ImageProcessor.RED_LUT);
         imp.updateAndDraw();
@@ -299,7 +315,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             int level = levels.length == 1 ? levels[0] : levels[s];
             ByteProcessor m = new ByteProcessor(imp.getWidth(), imp.getHeight());
             Rectangle r = selection.bounds();
-            boolean[] inside = selection.inside();
+            boolean[] inside = selection.inside(imp.getStack().getProcessor(s + 1));
             for (int y = 0; y < r.height; y++) {
                 for (int x = 0; x < r.width; x++) {
                     if (inside != null && !inside[y * r.width + x]) {
@@ -379,23 +395,56 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             return inside == null || inside[y * bounds.width + x];
         }
 
-        /** 16-bit minimum and maximum inside the selection, of one slice (or all for 0). */
-        int[] range(ImageStack stack, int slice) {
-            int min = Integer.MAX_VALUE;
-            int max = Integer.MIN_VALUE;
+        /**
+         * The minimum and maximum value inside the selection, of one slice (or
+         * all for 0), NaNs ignored.
+         */
+        double[] range(ImageStack stack, int slice) {
+            double min = Double.POSITIVE_INFINITY;
+            double max = Double.NEGATIVE_INFINITY;
             for (int s = slice == 0 ? 1 : slice; s <= (slice == 0 ? stack.getSize() : slice); s++) {
                 ImageProcessor p = stack.getProcessor(s);
                 for (int y = 0; y < bounds.height; y++) {
                     for (int x = 0; x < bounds.width; x++) {
                         if (in(x, y)) {
-                            int v = p.get(bounds.x + x, bounds.y + y);
-                            min = Math.min(min, v);
-                            max = Math.max(max, v);
+                            double v = p.getf(bounds.x + x, bounds.y + y);
+                            if (!Double.isNaN(v)) {
+                                min = Math.min(min, v);
+                                max = Math.max(max, v);
+                            }
                         }
                     }
                 }
             }
-            return min > max ? new int[] {0, 0} : new int[] {min, max};
+            return min > max ? new double[] {0, 0} : new double[] {min, max};
+        }
+
+        /**
+         * The pixels of a slice that count: inside the selection and, in a
+         * 32-bit slice, not NaN; null for all of the bounds.
+         */
+        boolean[] inside(ImageProcessor p) {
+            if (!(p instanceof FloatProcessor)) {
+                return inside;
+            }
+            boolean[] counted = null;
+            for (int y = 0; y < bounds.height; y++) {
+                for (int x = 0; x < bounds.width; x++) {
+                    if (Float.isNaN(p.getf(bounds.x + x, bounds.y + y))) {
+                        if (counted == null) {
+                            counted = inside != null ? inside.clone() : filled(bounds.width * bounds.height);
+                        }
+                        counted[y * bounds.width + x] = false;
+                    }
+                }
+            }
+            return counted != null ? counted : inside;
+        }
+
+        private static boolean[] filled(int n) {
+            boolean[] all = new boolean[n];
+            Arrays.fill(all, true);
+            return all;
         }
 
         /** The largest 16-bit value of min..max in bin {@code level} or below. */
@@ -412,15 +461,16 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             return GrayImage.binOf(v, min, max);
         }
 
-        /** The levels of the selection's bounding rectangle of one slice. */
-        GrayImage levels(ImageProcessor p, int[] sixteenBitRange) {
+        /** The levels of the selection's bounding rectangle of one slice; NaNs get level 0. */
+        GrayImage levels(ImageProcessor p, double[] binnedRange) {
             ImageProcessor gray = p instanceof ColorProcessor ? p.convertToByteProcessor(false) : p;
+            boolean binned = gray instanceof ShortProcessor || gray instanceof FloatProcessor;
             int[] levels = new int[bounds.width * bounds.height];
             for (int y = 0; y < bounds.height; y++) {
                 for (int x = 0; x < bounds.width; x++) {
-                    int v = gray.get(bounds.x + x, bounds.y + y);
-                    levels[y * bounds.width + x] = gray instanceof ShortProcessor
-                            ? bin(v, sixteenBitRange[0], sixteenBitRange[1]) : v;
+                    double v = gray.getf(bounds.x + x, bounds.y + y);
+                    levels[y * bounds.width + x] = !binned ? (int) v
+                            : Double.isNaN(v) ? 0 : GrayImage.binOf(v, binnedRange[0], binnedRange[1]);
                 }
             }
             return GrayImage.of(bounds.width, bounds.height, levels);
