@@ -316,6 +316,47 @@ class EntropyThresholdPluginTest {
         assertEquals(max, imp.getProcessor().getMaxThreshold(), 1e-6);
     }
 
+    /** The montage beside ImageJ's methods: a labelled tile per method, this one's first; the image untouched. */
+    @Test
+    void comparesWithEveryImageJMethodOnTheSamePixels() {
+        ImagePlus imp = IJ.openImage(SAMPLE.toString());
+        GrayImage gray = levels(imp.getProcessor());
+        EntropyThresholdPlugin plugin = new EntropyThresholdPlugin();
+        plugin.setup("compare", imp);
+        plugin.setOptions(false, false, false);
+        plugin.run(imp.getProcessor());
+        ImagePlus montage = plugin.shownResult();
+        int methods = ij.process.AutoThresholder.getMethods().length;
+        int rows = (methods + 1 + 5) / 6;
+        assertEquals(List.of(6 * 192 + 5 * 4, rows * 128 + (rows - 1) * 4),
+                List.of(montage.getWidth(), montage.getHeight()));
+        int level = EntropyThreshold.select(gray);
+        ImageProcessor m = montage.getProcessor();
+        for (int y = 20; y < 128; y++) {  // below the label
+            for (int x = 0; x < 192; x++) {
+                assertEquals(gray.level(x, y) > level ? 255 : 0, m.get(x, y), x + ", " + y);
+            }
+        }
+        int[] histogram = imp.getProcessor().getHistogram();
+        int otsu = new ij.process.AutoThresholder().getThreshold("Otsu", histogram);
+        int column = java.util.Arrays.asList(ij.process.AutoThresholder.getMethods()).indexOf("Otsu") + 1;
+        int x0 = (column % 6) * (192 + 4);
+        int y0 = (column / 6) * (128 + 4);
+        for (int y = 20; y < 128; y += 7) {
+            for (int x = 0; x < 192; x += 7) {
+                assertEquals(gray.level(x, y) > otsu ? 255 : 0, m.get(x0 + x, y0 + y), "Otsu's tile");
+            }
+        }
+        assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(), "the image is left alone");
+
+        EntropyThresholdPlugin scores = new EntropyThresholdPlugin();
+        scores.setup("scores", imp);
+        scores.setOptions(false, false, false);
+        scores.run(imp.getProcessor());
+        assertEquals("Scores: " + imp.getTitle(), scores.shownResult().getTitle());
+        assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold());
+    }
+
     @Test
     void convertsRgbByImageJsConversionInUse() {
         Random random = new Random(5);

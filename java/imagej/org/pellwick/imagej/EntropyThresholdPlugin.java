@@ -51,6 +51,8 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     static final String TITLE = "Co-occurrence Entropy Threshold";
 
     private ImagePlus imp;
+    private String command = "";  // "", "scores" or "compare": which menu command ran
+    private ImagePlus shownResult;
     // The dialog's last choices, offered again until ImageJ quits, as
     // ImageJ's own commands do.
     private static boolean lastDark;
@@ -74,6 +76,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             return DONE;
         }
         this.imp = image;
+        this.command = arg == null ? "" : arg;
         if (!options(image.getStackSize() > 1)) {
             return DONE;
         }
@@ -225,6 +228,10 @@ public class EntropyThresholdPlugin implements PlugInFilter {
                     + " holds one value only: it has no threshold");
             return;
         }
+        if (!command.isEmpty()) {
+            showWhy(slices, selection, shown);
+            return;
+        }
         report();
         if (showResults) {
             addResults(wholeStack ? java.util.Collections.singletonList(range) : ranges);
@@ -240,6 +247,44 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     }
 
     static final String NO_PAIRS = "the selection holds no pixel pairs";
+
+    /**
+     * The "scores" and "compare" commands: the score curve over the
+     * histogram, or the montage beside ImageJ's methods, of the current slice
+     * (or the whole stack); the image itself is left alone.
+     */
+    private void showWhy(List<GrayImage> slices, Selection selection, int[][] matrix) {
+        int[] histogram = new int[256];
+        for (int s = 0; s < slices.size(); s++) {
+            if (!wholeStack && s != imp.getCurrentSlice() - 1) {
+                continue;
+            }
+            GrayImage slice = slices.get(s);
+            boolean[] counted = selection.inside(imp.getStack().getProcessor(s + 1));
+            for (int i = 0; i < slice.width() * slice.height(); i++) {
+                if (counted == null || counted[i]) {
+                    histogram[slice.level(i % slice.width(), i / slice.width())]++;
+                }
+            }
+        }
+        int level = level();
+        if (command.equals("scores")) {
+            shownResult = Comparison.scores(imp.getTitle(), EntropyThreshold.scores(matrix), histogram, level)
+                    .getImagePlus();
+        } else {
+            GrayImage shownSlice = slices.get(imp.getCurrentSlice() - 1);
+            shownResult = Comparison.montage(imp.getTitle(), shownSlice, Comparison.choices(level, histogram),
+                    dark != imp.isInvertedLut());
+        }
+        if (!GraphicsEnvironment.isHeadless()) {
+            shownResult.show();
+        }
+    }
+
+    /** What the "scores" or "compare" command made: the plot's or the montage's image, or null. */
+    public ImagePlus shownResult() {
+        return shownResult;
+    }
 
     /**
      * A row per level in the Results table, where macros read them
