@@ -434,23 +434,25 @@ class EntropyThresholdPluginTest {
                 // Masks white on black, as saved below; the other setting's mask is tested headless.
                 "setOption(\"BlackBackground\", true);",
                 "open(\"" + SAMPLE + "\");",
-                "run(\"Co-occurrence Entropy Threshold\", \"objects=bright create\");",
+                "run(\"Co-occurrence Entropy Threshold...\", \"objects=bright create\");",
                 "saveAs(\"PNG\", \"" + dir.resolve("mask.png") + "\");",
                 "open(\"" + SAMPLE + "\");",
+                // The name of earlier versions, which recorded macros call.
                 "run(\"Co-occurrence Entropy Threshold\", \"objects=dark show\");",
                 "getThreshold(lower, upper);",
                 "File.saveString(lower + \" \" + upper + \" \" + getResult(\"Level\", nResults - 1), \""
                         + dir.resolve("range.txt") + "\");",
                 "List.setCommands;",
-                "File.saveString(List.get(\"Co-occurrence Entropy Threshold\"), \""
-                        + dir.resolve("command.txt") + "\");", ""));
+                "File.saveString(List.get(\"Co-occurrence Entropy Threshold...\") + \" \""
+                        + " + List.get(\"Co-occurrence Entropy Threshold\"), \"" + dir.resolve("command.txt")
+                        + "\");", ""));
         // ImageJ's exit status says nothing: the files do. A dialog would hang: the timeout ends it.
         Jvm.Run ij = Jvm.run(List.of("timeout", "100", xvfb.toString(), "-a", Jvm.JAVA,
                 "-Dplugins.dir=" + dir, "-cp", System.getProperty("pellwick.ij_jar"), "ij.ImageJ",
                 "-batch", macro.toString()), Map.of(), dir);
         String log = ij.out() + ij.stderr();
-        assertEquals("org.pellwick.imagej.EntropyThresholdPlugin",
-                Files.readString(dir.resolve("command.txt")).trim(), log);
+        assertEquals("org.pellwick.imagej.EntropyThresholdPlugin org.pellwick.imagej.EntropyThresholdPlugin",
+                Files.readString(dir.resolve("command.txt")).trim(), "the command, and its earlier name: " + log);
         int level = EntropyThreshold.select(image(SAMPLE));
         assertEquals("0 " + level + " " + level, Files.readString(dir.resolve("range.txt")).trim(),
                 "the range, and the level in the Results table: " + log);
@@ -464,8 +466,8 @@ class EntropyThresholdPluginTest {
         try (java.util.jar.JarFile jar = new java.util.jar.JarFile(System.getProperty("pellwick.imagej_jar"))) {
             String config = new String(jar.getInputStream(jar.getEntry("plugins.config")).readAllBytes(),
                     java.nio.charset.StandardCharsets.UTF_8);
-            assertTrue(config.contains("Image>Adjust, \"Co-occurrence Entropy Threshold\", "
-                    + "org.pellwick.imagej.EntropyThresholdPlugin"), config);
+            assertTrue(config.contains("Image>Adjust, \"Co-occurrence Entropy Threshold...\", "
+                    + "org.pellwick.imagej.EntropyThresholdPlugin\n"), config);
         }
     }
 }

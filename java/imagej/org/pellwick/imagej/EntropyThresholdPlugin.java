@@ -45,7 +45,8 @@ import org.pellwick.GrayImage;
  * {@code objects=dark}, and the keywords {@code create} (make a mask),
  * {@code stack} (one matrix for the whole stack) and {@code show} (a row per
  * slice in the Results table); for example
- * {@code run("Co-occurrence Entropy Threshold", "objects=dark create");}.
+ * {@code run("Co-occurrence Entropy Threshold...", "objects=dark create");}
+ * (the name without "...", of earlier versions, still works).
  */
 public class EntropyThresholdPlugin implements PlugInFilter {
     static final String TITLE = "Co-occurrence Entropy Threshold";
@@ -99,6 +100,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             dialog.addCheckbox("stack: one matrix for the whole stack", wholeStack);
         }
         dialog.addCheckbox("show results: a row per slice in the Results table", showResults);
+        dialog.addHelp(HELP);
         dialog.showDialog();
         if (dialog.wasCanceled()) {
             return false;
@@ -247,6 +249,16 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     }
 
     static final String NO_PAIRS = "the selection holds no pixel pairs";
+
+    private static final String HELP = "<html><h3>" + TITLE + "</h3>"
+            + "<p>Chooses the level N whose two off-diagonal blocks of the co-occurrence matrix (each pixel"
+            + " with its right and its lower neighbour) have the highest exponential conditional entropy.</p>"
+            + "<p><b>objects</b>: bright ones are the levels above N, dark ones the levels up to N (flipped"
+            + " on an image with an inverting LUT). <b>create mask</b>: a mask as Convert to Mask makes it,"
+            + " instead of the threshold range. <b>stack</b>: one matrix for the whole stack."
+            + " <b>show results</b>: a row per slice in the Results table (level in the image's units"
+            + " and bin).</p><p>16- and 32-bit images are binned into 256 levels over their range. With a"
+            + " selection, only pairs inside it count. See the README's \"In ImageJ\" section.</p></html>";
 
     /**
      * The "scores" and "compare" commands: the score curve over the
