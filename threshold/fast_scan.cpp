@@ -87,13 +87,13 @@ std::size_t cells_packed(const NonZeroCells& nz, int limit) {
   return packed;
 }
 
-// Packs the rows with at most `limit` non-zero cells. A row's table of cells
-// before each column is filled span by span where the row has few cells,
-// else column by column without branches. False if the arena has no room
-// reserved for it.
+// Packs the rows with at most `limit` non-zero cells, `packed` of them in
+// all (cells_packed()). A row's table of cells before each column is filled
+// span by span where the row has few cells, else column by column without
+// branches. False if the arena has no room reserved for it.
 constexpr std::uint32_t kFewCells = 16;
-bool pack_rows(LevelPairMatrix M, const NonZeroCells& nz, int limit, Arena& arena, PackedRows& out) {
-  const std::size_t packed = cells_packed(nz, limit);
+bool pack_rows(LevelPairMatrix M, const NonZeroCells& nz, int limit, std::size_t packed, Arena& arena,
+               PackedRows& out) {
   out.counts = arena.take<std::int32_t>(packed);
   out.columns = arena.take<std::uint8_t>(packed);
   out.rows = arena.take<std::uint8_t>(packed);
@@ -285,7 +285,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   void* const room = arena.take<Workspace>(1);
   if (room == nullptr) return false;
   Workspace* const work = new (room) Workspace;
-  if (!pack_rows(M, nz, limit, arena, work->packed)) return false;
+  if (!pack_rows(M, nz, limit, packed, arena, work->packed)) return false;
   std::optional<PairTerms> terms;
   if (cache && (!number_pairs({work->packed.counts, work->packed.columns, work->packed.rows, packed},
                               arena, work->ids) ||
