@@ -633,17 +633,20 @@ final class ImageFiles {
         }
     }
 
-    /**
-     * The level of an image, over the choice's range: with the scan's
-     * progress text on standard output when {@code progress}, else quietly.
-     */
-    static int level(GrayImage image, String name, Choice choice, boolean progress) throws Cli.Failure {
-        int[][] matrix;
+    /** The image's co-occurrence matrix; counts beyond an int's range are the input's failure. */
+    static int[][] matrix(GrayImage image, String name) throws Cli.Failure {
         try {
-            matrix = image.cooccurrence();
+            return image.cooccurrence();
         } catch (IllegalArgumentException e) {
             throw new Cli.Failure(name + ": " + e.getMessage());
         }
+    }
+
+    /**
+     * The level of a matrix, over the choice's range: with the scan's
+     * progress text on standard output when {@code progress}, else quietly.
+     */
+    static int level(int[][] matrix, Choice choice, boolean progress) throws Cli.Failure {
         return progress ? ProgressText.pellWick(matrix, choice.start(), choice.end())
                 : EntropyThreshold.select(matrix, choice.start(), choice.end());
     }
@@ -656,10 +659,11 @@ final class ImageFiles {
     static Level thresholdFile(Path input, long maxPixels, Choice choice, Path output, Path plot)
             throws Cli.Failure {
         GrayImage image = read(input, maxPixels);
-        int bin = level(image, input.toString(), choice, false);
+        int[][] matrix = matrix(image, input.toString());
+        int bin = level(matrix, choice, false);
         Level level = Level.of(image, bin);
         if (plot != null) {
-            ScorePlot.write(ScorePlot.Data.of(input.toString(), image, level), plot);
+            ScorePlot.write(ScorePlot.Data.of(input.toString(), image, matrix, level), plot);
         }
         writeImages(List.of(new Output(image.twoLevel(bin, choice.dark()), output)));
         return level;

@@ -41,12 +41,12 @@ final class ScorePlot {
 
     /** What is drawn: the scores and the histogram of one image, and its level. */
     record Data(String title, double[] scores, long[] histogram, ImageFiles.Level level) {
-        static Data of(String title, GrayImage image, ImageFiles.Level level) {
+        static Data of(String title, GrayImage image, int[][] matrix, ImageFiles.Level level) {
             long[] histogram = new long[256];
             for (int v : image.levels()) {
                 histogram[v]++;
             }
-            return new Data(title, EntropyThreshold.scores(image.cooccurrence()), histogram, level);
+            return new Data(title, EntropyThreshold.scores(matrix), histogram, level);
         }
     }
 

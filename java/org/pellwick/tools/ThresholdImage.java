@@ -135,7 +135,8 @@ public final class ThresholdImage {
             }
             GrayImage image = input != null ? ImageFiles.read(input, o.maxPixels())
                     : ImageFiles.read(System.in, "-", o.maxPixels());
-            int bin = ImageFiles.level(image, name, o.choice(), o.verbose());
+            int[][] matrix = ImageFiles.matrix(image, name);
+            int bin = ImageFiles.level(matrix, o.choice(), o.verbose());
             ImageFiles.Level level = ImageFiles.Level.of(image, bin);
             BufferedImage result = image.twoLevel(bin, o.choice().dark());
             List<ImageFiles.Output> outputs = new ArrayList<>();
@@ -146,7 +147,7 @@ public final class ThresholdImage {
                 outputs.add(new ImageFiles.Output(ImageFiles.beside(image, result), o.compare()));
             }
             if (o.plot() != null) {
-                ScorePlot.write(ScorePlot.Data.of(name, image, level), o.plot());
+                ScorePlot.write(ScorePlot.Data.of(name, image, matrix, level), o.plot());
             }
             if (toStdout) {
                 writeToStdout(result);
@@ -348,7 +349,8 @@ public final class ThresholdImage {
         Path output = dir.resolve("sample-threshold.png");
         Path compare = dir.resolve("sample-compare.png");
         GrayImage image = ImageFiles.read(input, ImageFiles.defaultMaxPixels(1));
-        int level = ImageFiles.level(image, input.toString(), new ImageFiles.Choice(0, 255, false), true);
+        int level = ImageFiles.level(ImageFiles.matrix(image, input.toString()),
+                new ImageFiles.Choice(0, 255, false), true);
         BufferedImage result = image.twoLevel(level);
         ImageFiles.writeImages(List.of(new ImageFiles.Output(result, output),
                 new ImageFiles.Output(ImageFiles.beside(image, result), compare)));
