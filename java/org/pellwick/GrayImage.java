@@ -265,10 +265,20 @@ public final class GrayImage {
         if (level < 0 || level > 255) {
             throw new IllegalArgumentException("level " + level + " is outside 0..255");
         }
-        if (!binned) {
-            return level;
-        }
-        if (level == 255) {
+        return binned ? lastValueOf(level, min, max) : level;
+    }
+
+    /**
+     * The largest value of min..max whose level ({@link #binOf}) is at most
+     * {@code level}: a level in the units of values binned over min..max.
+     *
+     * @param level a level, 0..255
+     * @param min the smallest value
+     * @param max the largest value
+     * @return the value, in min..max
+     */
+    public static int lastValueOf(int level, int min, int max) {
+        if (level >= 255) {
             return max;
         }
         // The estimate from the exact quotient, then the rule's own rounding decides.

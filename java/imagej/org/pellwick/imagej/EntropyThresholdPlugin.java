@@ -323,7 +323,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
      */
     private double lastOfLevel(int level, double[] range) {
         if (imp.getBitDepth() == 16) {
-            return Selection.value(level, (int) range[0], (int) range[1]);
+            return GrayImage.lastValueOf(level, (int) range[0], (int) range[1]);
         }
         return level == 255 ? range[1] : range[0] + (level + 1) * ((range[1] - range[0]) / 256.0);
     }
@@ -351,7 +351,7 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         } else if (imp.getBitDepth() == 16) {
             int min = (int) binnedRange[0];
             int max = (int) binnedRange[1];
-            int firstAbove = Selection.value(level, min, max) + 1;
+            int firstAbove = GrayImage.lastValueOf(level, min, max) + 1;
             lower = objectsLow ? min : firstAbove;
             upper = objectsLow ? firstAbove - 1 : max;
         } else {
@@ -502,20 +502,6 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             boolean[] all = new boolean[n];
             Arrays.fill(all, true);
             return all;
-        }
-
-        /** The largest 16-bit value of min..max in bin {@code level} or below. */
-        static int value(int level, int min, int max) {
-            int v = min;
-            while (v < max && bin(v + 1, min, max) <= level) {
-                v++;
-            }
-            return v;
-        }
-
-        /** The 0..255 bin of a 16-bit value over min..max: the library's one rule, ImageJ's own. */
-        static int bin(int v, int min, int max) {
-            return GrayImage.binOf(v, min, max);
         }
 
         /** The levels of the selection's bounding rectangle of one slice; NaNs get level 0. */
