@@ -347,6 +347,20 @@ class EntropyThresholdPluginTest {
                 assertEquals(gray.level(x, y) > otsu ? 255 : 0, m.get(x0 + x, y0 + y), "Otsu's tile");
             }
         }
+        // Every tile carries its label: text over the top left of the two-level picture.
+        String[] all = ij.process.AutoThresholder.getMethods();
+        for (int tile = 0; tile <= methods; tile++) {
+            int t = tile == 0 ? level : new ij.process.AutoThresholder().getThreshold(all[tile - 1], histogram);
+            int tx = (tile % 6) * (192 + 4);
+            int ty = (tile / 6) * (128 + 4);
+            int text = 0;
+            for (int y = 2; y < 18; y++) {
+                for (int x = 2; x < 90; x++) {
+                    text += m.get(tx + x, ty + y) != (gray.level(x, y) > t ? 255 : 0) ? 1 : 0;
+                }
+            }
+            assertTrue(text > 40, "the label of tile " + tile + ": " + text + " pixels of text");
+        }
         assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(), "the image is left alone");
 
         EntropyThresholdPlugin scores = new EntropyThresholdPlugin();
@@ -459,6 +473,36 @@ class EntropyThresholdPluginTest {
         assertEquals(GrayImage.of(image(SAMPLE).twoLevel(level)),
                 image(dir.resolve("mask.png")), log);
         assertEquals("", log.trim(), "nothing on standard output");
+    }
+
+    /**
+     * The dialog on a real display, worked as a user works it: the preview
+     * shows the range and follows the objects' choice, switching it off or
+     * Cancel puts the image back as it was, OK keeps the range, and "create
+     * mask" after a preview leaves the image's range as it was before. On
+     * an RGB image, which keeps no range, the preview is an overlay.
+     */
+    @Test
+    void theDialogPreviewsAndCancelLeavesTheImageAsItWas() throws Exception {
+        Path xvfb = Path.of("/usr/bin/xvfb-run");
+        assumeTrue(Files.isExecutable(xvfb), "SKIPPED: xvfb-run is not installed (apt-get install xvfb xauth)");
+        Jvm.Run gui = Jvm.run(List.of("timeout", "100", xvfb.toString(), "-a", "-s", "-screen 0 1100x700x24",
+                Jvm.JAVA, "-cp", System.getProperty("java.class.path"), "DialogDriver", SAMPLE.toString()),
+                Map.of(), dir);
+        int level = EntropyThreshold.select(image(SAMPLE));
+        String bright = (level + 1) + "..255";
+        assertEquals(String.join("\n",
+                "curve 420x220",
+                "preview " + bright,
+                "preview-dark 0.." + level,
+                "preview-off none",
+                "cancel none pixels unchanged windows 1",
+                "ok " + bright + " windows 1",
+                "mask " + bright + " windows 2 MASK_sample.png pixels unchanged",
+                "rgb-preview overlay 1",
+                "rgb-cancel overlay none", ""),
+                gui.out(), gui.stderr());
+        assertEquals(0, gui.exitCode(), gui.stderr());
     }
 
     @Test

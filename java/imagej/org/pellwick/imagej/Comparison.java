@@ -87,15 +87,17 @@ final class Comparison {
             x[v] = v;
             bars[v] = histogram[v] * (top > 0 ? top : 1) / most;
         }
+        // Headroom above the curve for the label.
+        double ceiling = top > 0 ? top * 1.2 : 1;
         Plot plot = new Plot("Scores: " + title, "level", "score");
-        plot.setLimits(0, 255, 0, top > 0 ? top * 1.05 : 1);
+        plot.setLimits(0, 255, 0, ceiling);
         plot.setColor(Color.GRAY);
         plot.add("bar", x, bars);
         plot.setColor(new Color(0x1f4e9c));
         plot.add("line", x, scores.clone());
         plot.setColor(Color.RED);
-        plot.drawLine(level, 0, level, top > 0 ? top * 1.05 : 1);
-        plot.addLabel(0.02, 0.08, OURS + ": level " + level);
+        plot.drawLine(level, 0, level, ceiling);
+        plot.addLabel(0.02, 0.1, OURS + ": level " + level);
         return plot;
     }
 }

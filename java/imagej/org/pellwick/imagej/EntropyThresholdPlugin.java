@@ -8,17 +8,24 @@ import ij.Prefs;
 import ij.gui.GenericDialog;
 import ij.gui.Roi;
 import ij.measure.ResultsTable;
-import ij.plugin.filter.PlugInFilter;
+import ij.gui.DialogListener;
+import ij.gui.ImageRoi;
+import ij.gui.Overlay;
+import ij.plugin.filter.ExtendedPlugInFilter;
+import ij.plugin.filter.PlugInFilterRunner;
 import ij.process.ByteProcessor;
 import ij.process.ColorProcessor;
 import ij.process.FloatProcessor;
 import ij.process.ImageProcessor;
 import ij.process.ShortProcessor;
+import java.awt.AWTEvent;
 import java.awt.GraphicsEnvironment;
 import java.awt.Rectangle;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
@@ -41,6 +48,10 @@ import org.pellwick.GrayImage;
  * Stacks: each slice on its own, or one matrix summed over the stack
  * ("whole stack").
  *
+ * <p>The dialog shows every level's score over the histogram and previews
+ * the range on the image (an overlay on RGB images); switching the preview
+ * off, Cancel, and OK before making a mask put back what the image showed.
+ *
  * <p>Macro options, as the recorder writes them: {@code objects=bright} or
  * {@code objects=dark}, and the keywords {@code create} (make a mask),
  * {@code stack} (one matrix for the whole stack) and {@code show} (a row per
@@ -48,8 +59,9 @@ import org.pellwick.GrayImage;
  * {@code run("Co-occurrence Entropy Threshold...", "objects=dark create");}
  * (the name without "...", of earlier versions, still works).
  */
-public class EntropyThresholdPlugin implements PlugInFilter {
+public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListener {
     static final String TITLE = "Co-occurrence Entropy Threshold";
+    private static final int FLAGS = DOES_8G | DOES_16 | DOES_32 | DOES_RGB | NO_CHANGES | NO_UNDO;
 
     private ImagePlus imp;
     private String command = "";  // "", "scores" or "compare": which menu command ran
@@ -61,14 +73,21 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     private static boolean lastWholeStack;
     private static boolean lastShowResults;
 
-    private boolean dark = lastDark;
-    private boolean createMask = lastCreateMask;
-    private boolean wholeStack = lastWholeStack;
+    private volatile boolean dark = lastDark;
+    private volatile boolean createMask = lastCreateMask;
+    private volatile boolean wholeStack = lastWholeStack;
     private boolean showResults = lastShowResults;
     private int[] levels = new int[0];
     private ImagePlus mask;
     private String error;
     private boolean objectsLow;  // the objects are the levels up to the chosen one
+
+    // While the dialog is open, run() previews; what the image showed before
+    // is put back when the preview is switched off, on Cancel and before OK's run.
+    private volatile boolean inDialog;
+    private Shown before;
+    private final Map<Boolean, Pass> passes = new HashMap<>();  // by "whole stack", while the dialog is open
+    private ScoreCurve curve;
 
     @Override
     public int setup(String arg, ImagePlus image) {
@@ -78,14 +97,21 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         }
         this.imp = image;
         this.command = arg == null ? "" : arg;
-        if (!options(image.getStackSize() > 1)) {
-            return DONE;
-        }
-        return DOES_8G | DOES_16 | DOES_32 | DOES_RGB | NO_CHANGES | NO_UNDO;
+        return FLAGS;
+    }
+
+    @Override
+    public int showDialog(ImagePlus image, String name, PlugInFilterRunner runner) {
+        return options(image.getStackSize() > 1, runner) ? FLAGS : DONE;
+    }
+
+    @Override
+    public void setNPasses(int passes) {
+        // The whole stack is done in one run.
     }
 
     /** Reads the options: from a macro, else (with a display) from a dialog; else the defaults. */
-    private boolean options(boolean stack) {
+    private boolean options(boolean stack, PlugInFilterRunner runner) {
         String macro = Macro.getOptions();
         if (macro != null) {
             return macroOptions(macro);
@@ -100,22 +126,66 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             dialog.addCheckbox("stack: one matrix for the whole stack", wholeStack);
         }
         dialog.addCheckbox("show results: a row per slice in the Results table", showResults);
+        boolean main = command.isEmpty();
+        inDialog = main;
+        if (main) {
+            curve = new ScoreCurve();
+            dialog.addPanel(curve);
+            updateCurve();
+            if (runner != null) {
+                dialog.addPreviewCheckbox(runner);
+            }
+            dialog.addDialogListener(this);
+            before = Shown.of(imp);
+        }
         dialog.addHelp(HELP);
-        dialog.showDialog();
+        try {
+            dialog.showDialog();
+        } finally {
+            inDialog = false;
+        }
+        if (main) {
+            before.restore(imp);
+        }
         if (dialog.wasCanceled()) {
             return false;
         }
-        dark = dialog.getNextChoice().equals("dark");
-        createMask = dialog.getNextBoolean();
-        if (stack) {
-            wholeStack = dialog.getNextBoolean();
-        }
-        showResults = dialog.getNextBoolean();
+        dialogItemChanged(dialog, null);
         lastShowResults = showResults;
         lastDark = dark;
         lastCreateMask = createMask;
         lastWholeStack = wholeStack;
         return true;
+    }
+
+    /**
+     * Takes the dialog's choices; switching the preview off puts back what the
+     * image showed, and the score curve follows "whole stack".
+     */
+    @Override
+    public boolean dialogItemChanged(GenericDialog dialog, AWTEvent event) {
+        dark = dialog.getNextChoice().equals("dark");
+        createMask = dialog.getNextBoolean();
+        if (imp.getStackSize() > 1) {
+            wholeStack = dialog.getNextBoolean();
+        }
+        showResults = dialog.getNextBoolean();
+        if (event != null) {
+            if (!dialog.isPreviewActive() && before != null) {
+                before.restore(imp);
+            }
+            updateCurve();
+        }
+        return true;
+    }
+
+    private void updateCurve() {
+        if (curve == null) {
+            return;
+        }
+        Pass pass = pass(wholeStack);
+        curve.show(pass.error == null ? Comparison.scores(imp.getTitle(), EntropyThreshold.scores(pass.shown),
+                pass.histogram(imp, wholeStack), pass.shownLevel(imp)) : null, pass.error);
     }
 
     /**
@@ -158,7 +228,11 @@ public class EntropyThresholdPlugin implements PlugInFilter {
     @Override
     public void run(ImageProcessor ip) {
         try {
-            threshold();
+            if (inDialog) {
+                preview();
+            } else {
+                threshold();
+            }
         } catch (IllegalArgumentException | UnsatisfiedLinkError e) {
             refuse(e.getMessage());
         }
@@ -190,61 +264,184 @@ public class EntropyThresholdPlugin implements PlugInFilter {
         return mask;
     }
 
-    private void threshold() {
+    /**
+     * What a run works on: each slice's levels, the pixels that count, the
+     * value range that 16- and 32-bit data are binned over, a matrix per slice
+     * (or one for the whole stack) and its level; or the one message that
+     * says why there is no level.
+     */
+    private static final class Pass {
+        final List<GrayImage> slices = new ArrayList<>();
+        final List<double[]> ranges = new ArrayList<>();  // of each matrix: a slice's, or the stack's
+        Selection selection;
+        double[] range;  // the current slice's, or the stack's; null for 8-bit and RGB data
+        List<int[][]> matrices = new ArrayList<>();
+        int[] levels = new int[0];
+        int[][] shown;   // the current slice's matrix, or the stack's
+        String error;
+
+        int shownLevel(ImagePlus imp) {
+            return levels.length == 1 ? levels[0] : levels[imp.getCurrentSlice() - 1];
+        }
+
+        /** The levels' histogram of the pixels that count, of the current slice or the stack. */
+        int[] histogram(ImagePlus imp, boolean wholeStack) {
+            int[] histogram = new int[256];
+            for (int s = 0; s < slices.size(); s++) {
+                if (!wholeStack && s != imp.getCurrentSlice() - 1) {
+                    continue;
+                }
+                GrayImage slice = slices.get(s);
+                boolean[] counted = selection.inside(imp.getStack().getProcessor(s + 1));
+                for (int i = 0; i < slice.width() * slice.height(); i++) {
+                    if (counted == null || counted[i]) {
+                        histogram[slice.level(i % slice.width(), i / slice.width())]++;
+                    }
+                }
+            }
+            return histogram;
+        }
+    }
+
+    private synchronized Pass pass(boolean wholeStack) {
+        Pass known = passes.get(wholeStack);
+        if (known != null) {
+            return known;
+        }
+        Pass pass = new Pass();
+        if (inDialog) {
+            passes.put(wholeStack, pass);
+        }
         ImageStack stack = imp.getStack();
-        Selection selection = Selection.of(imp.getRoi(), imp.getWidth(), imp.getHeight());
-        if (selection == null) {
-            refuse(NO_PAIRS);
-            return;
+        pass.selection = Selection.of(imp.getRoi(), imp.getWidth(), imp.getHeight());
+        if (pass.selection == null) {
+            pass.error = NO_PAIRS;
+            return pass;
         }
         // 16-bit and 32-bit values are binned into 256 levels over their range.
         boolean binned = imp.getBitDepth() == 16 || imp.getBitDepth() == 32;
-        double[] range = binned ? selection.range(stack, wholeStack ? 0 : imp.getCurrentSlice()) : null;
-        List<GrayImage> slices = new ArrayList<>();
-        List<double[]> ranges = new ArrayList<>();  // of each matrix: a slice's, or the stack's
-        List<int[][]> matrices = new ArrayList<>();
+        pass.range = binned ? pass.selection.range(stack, wholeStack ? 0 : imp.getCurrentSlice()) : null;
         for (int s = 1; s <= stack.getSize(); s++) {
             ImageProcessor p = stack.getProcessor(s);
-            double[] sliceRange = binned && !wholeStack ? selection.range(stack, s) : range;
-            GrayImage slice = selection.levels(p, sliceRange);
-            slices.add(slice);
-            ranges.add(sliceRange);
-            matrices.add(slice.cooccurrence(selection.inside(p)));
+            double[] sliceRange = binned && !wholeStack ? pass.selection.range(stack, s) : pass.range;
+            GrayImage slice = pass.selection.levels(p, sliceRange);
+            pass.slices.add(slice);
+            pass.ranges.add(sliceRange);
+            pass.matrices.add(slice.cooccurrence(pass.selection.inside(p)));
         }
         if (wholeStack) {
-            matrices = List.<int[][]>of(Cooccurrence.sum(matrices));
+            pass.matrices = List.<int[][]>of(Cooccurrence.sum(pass.matrices));
+            pass.ranges.subList(1, pass.ranges.size()).clear();
         }
-        int[][] shown = matrices.get(wholeStack ? 0 : imp.getCurrentSlice() - 1);
-        if (isEmpty(shown)) {
-            refuse(NO_PAIRS);
-            return;
+        pass.shown = pass.matrices.get(wholeStack ? 0 : imp.getCurrentSlice() - 1);
+        if (isEmpty(pass.shown)) {
+            pass.error = NO_PAIRS;
+            return pass;
         }
-        levels = new int[matrices.size()];
-        for (int s = 0; s < matrices.size(); s++) {
-            levels[s] = EntropyThreshold.select(matrices.get(s), 0, 255);
-        }
-        if (!EntropyThreshold.choose(shown, 0, 255).found()) {
+        if (!EntropyThreshold.choose(pass.shown, 0, 255).found()) {
             // One value only (a flat image or selection): nothing to separate.
+            pass.error = "the " + (imp.getRoi() != null && imp.getRoi().isArea() ? "selection" : "image")
+                    + " holds one value only: it has no threshold";
+            return pass;
+        }
+        pass.levels = new int[pass.matrices.size()];
+        for (int s = 0; s < pass.matrices.size(); s++) {
+            pass.levels[s] = EntropyThreshold.select(pass.matrices.get(s), 0, 255);
+        }
+        return pass;
+    }
+
+    private void threshold() {
+        Pass pass = pass(wholeStack);
+        if (pass.error != null) {
             levels = new int[0];
-            refuse("the " + (imp.getRoi() != null && imp.getRoi().isArea() ? "selection" : "image")
-                    + " holds one value only: it has no threshold");
+            refuse(pass.error);
             return;
         }
+        levels = pass.levels;
         if (!command.isEmpty()) {
-            showWhy(slices, selection, shown);
+            showWhy(pass);
             return;
         }
         report();
         if (showResults) {
-            addResults(wholeStack ? java.util.Collections.singletonList(range) : ranges);
+            addResults(pass.ranges);
         }
         // With an inverting LUT the bright-looking pixels hold the low values:
         // ImageJ's own methods flip the sides then, and so does this one.
         objectsLow = dark != imp.isInvertedLut();
         if (createMask || imp.getBitDepth() == 24) {
-            makeMask(slices, selection);
+            makeMask(pass.slices, pass.selection);
         } else {
-            setRange(range);
+            setRange(pass.range);
+        }
+    }
+
+    /**
+     * The objects on the image while the dialog is open: the threshold's red
+     * overlay, or on RGB images (which keep no threshold) a red overlay of
+     * the mask; nothing when there is no level.
+     */
+    private void preview() {
+        Pass pass = pass(wholeStack);
+        before.restore(imp);
+        if (pass.error != null) {
+            return;
+        }
+        levels = pass.levels;
+        objectsLow = dark != imp.isInvertedLut();
+        if (imp.getBitDepth() != 24) {
+            setRange(pass.range);
+            return;
+        }
+        GrayImage slice = pass.slices.get(imp.getCurrentSlice() - 1);
+        Rectangle r = pass.selection.bounds();
+        boolean[] inside = pass.selection.inside(imp.getProcessor());
+        ColorProcessor red = new ColorProcessor(r.width, r.height);
+        int level = level();
+        for (int i = 0; i < r.width * r.height; i++) {
+            int v = slice.level(i % r.width, i / r.width);
+            boolean object = (inside == null || inside[i]) && (objectsLow ? v <= level : v > level);
+            red.set(i, object ? 0xff0000 : 0);
+        }
+        ImageRoi objects = new ImageRoi(r.x, r.y, red);
+        objects.setZeroTransparent(true);
+        objects.setOpacity(0.6);
+        Overlay overlay = before.overlay == null ? new Overlay() : before.overlay.duplicate();
+        overlay.add(objects);
+        imp.setOverlay(overlay);
+    }
+
+    /** What the image showed before the preview: its threshold range and overlay. */
+    private static final class Shown {
+        final double lower;
+        final double upper;
+        final int lutUpdate;
+        final Overlay overlay;
+
+        private Shown(double lower, double upper, int lutUpdate, Overlay overlay) {
+            this.lower = lower;
+            this.upper = upper;
+            this.lutUpdate = lutUpdate;
+            this.overlay = overlay;
+        }
+
+        static Shown of(ImagePlus imp) {
+            ImageProcessor ip = imp.getProcessor();
+            Overlay overlay = imp.getOverlay();
+            return new Shown(ip.getMinThreshold(), ip.getMaxThreshold(), ip.getLutUpdateMode(),
+                    overlay == null ? null : overlay.duplicate());
+        }
+
+        void restore(ImagePlus imp) {
+            ImageProcessor ip = imp.getProcessor();
+            if (lower == ImageProcessor.NO_THRESHOLD) {
+                ip.resetThreshold();
+            } else {
+                ip.setThreshold(lower, upper, lutUpdate);
+            }
+            imp.setOverlay(overlay == null ? null : overlay.duplicate());
+            imp.updateAndDraw();
         }
     }
 
@@ -257,7 +454,9 @@ public class EntropyThresholdPlugin implements PlugInFilter {
             + " on an image with an inverting LUT). <b>create mask</b>: a mask as Convert to Mask makes it,"
             + " instead of the threshold range. <b>stack</b>: one matrix for the whole stack."
             + " <b>show results</b>: a row per slice in the Results table (level in the image's units"
-            + " and bin).</p><p>16- and 32-bit images are binned into 256 levels over their range. With a"
+            + " and bin). <b>Preview</b>: the range on the image while the dialog is open; Cancel"
+            + " leaves the image as it was. The curve is every level's score over the histogram.</p>"
+            + "<p>16- and 32-bit images are binned into 256 levels over their range. With a"
             + " selection, only pairs inside it count. See the README's \"In ImageJ\" section.</p></html>";
 
     /**
@@ -265,26 +464,14 @@ public class EntropyThresholdPlugin implements PlugInFilter {
      * histogram, or the montage beside ImageJ's methods, of the current slice
      * (or the whole stack); the image itself is left alone.
      */
-    private void showWhy(List<GrayImage> slices, Selection selection, int[][] matrix) {
-        int[] histogram = new int[256];
-        for (int s = 0; s < slices.size(); s++) {
-            if (!wholeStack && s != imp.getCurrentSlice() - 1) {
-                continue;
-            }
-            GrayImage slice = slices.get(s);
-            boolean[] counted = selection.inside(imp.getStack().getProcessor(s + 1));
-            for (int i = 0; i < slice.width() * slice.height(); i++) {
-                if (counted == null || counted[i]) {
-                    histogram[slice.level(i % slice.width(), i / slice.width())]++;
-                }
-            }
-        }
+    private void showWhy(Pass pass) {
+        int[] histogram = pass.histogram(imp, wholeStack);
         int level = level();
         if (command.equals("scores")) {
-            shownResult = Comparison.scores(imp.getTitle(), EntropyThreshold.scores(matrix), histogram, level)
+            shownResult = Comparison.scores(imp.getTitle(), EntropyThreshold.scores(pass.shown), histogram, level)
                     .getImagePlus();
         } else {
-            GrayImage shownSlice = slices.get(imp.getCurrentSlice() - 1);
+            GrayImage shownSlice = pass.slices.get(imp.getCurrentSlice() - 1);
             shownResult = Comparison.montage(imp.getTitle(), shownSlice, Comparison.choices(level, histogram),
                     dark != imp.isInvertedLut());
         }
