@@ -1,4 +1,6 @@
 import ij.IJ;
+import ij.ImageJ;
+import ij.Macro;
 import ij.ImagePlus;
 import ij.WindowManager;
 import ij.gui.GenericDialog;
@@ -37,6 +39,7 @@ public final class DialogDriver {
     private static final long WAIT_MS = 20_000;
 
     public static void main(String[] args) throws Exception {
+        new ImageJ(ImageJ.NO_SHOW);  // for its Log window
         ImagePlus imp = IJ.openImage(args[0]);
         String screenshot = args.length > 2 && args[1].equals("--screenshot") ? args[2] : null;
         imp.show();
@@ -102,6 +105,23 @@ public final class DialogDriver {
         say("rgb-preview", "overlay " + rgb.getOverlay().size());
         fourth.press("Cancel");
         say("rgb-cancel", "overlay " + (rgb.getOverlay() == null ? "none" : rgb.getOverlay().size()));
+
+        // The Log gives a 16-bit image's level in its own units, with the bin.
+        ImagePlus deep = IJ.openImage(args[0]);
+        deep.setProcessor(deep.getProcessor().convertToShort(false));
+        deep.getProcessor().multiply(16);
+        deep.setTitle("deep");
+        deep.show();
+        waitFor("the 16-bit window", () -> WindowManager.getCurrentImage() == deep);
+        // ImageJ hands macro options only to threads named as its macro threads are.
+        Thread macro = new Thread(() -> {
+            Macro.setOptions("objects=bright");
+            new PlugInFilterRunner(new EntropyThresholdPlugin(), "Co-occurrence Entropy Threshold...", "");
+        }, "Run$_macro");
+        macro.start();
+        macro.join(WAIT_MS);
+        String[] log = IJ.getLog().trim().split("\n");
+        say("log", log[log.length - 1]);
         System.exit(0);
     }
 

@@ -480,7 +480,8 @@ class EntropyThresholdPluginTest {
      * shows the range and follows the objects' choice, switching it off or
      * Cancel puts the image back as it was, OK keeps the range, and "create
      * mask" after a preview leaves the image's range as it was before. On
-     * an RGB image, which keeps no range, the preview is an overlay.
+     * an RGB image, which keeps no range, the preview is an overlay. The Log
+     * gives a 16-bit image's level in its units (the sample times 16) and its bin.
      */
     @Test
     void theDialogPreviewsAndCancelLeavesTheImageAsItWas() throws Exception {
@@ -491,6 +492,15 @@ class EntropyThresholdPluginTest {
                 Map.of(), dir);
         int level = EntropyThreshold.select(image(SAMPLE));
         String bright = (level + 1) + "..255";
+        GrayImage gray = image(SAMPLE);
+        java.awt.image.BufferedImage sixteen = new java.awt.image.BufferedImage(gray.width(), gray.height(),
+                java.awt.image.BufferedImage.TYPE_USHORT_GRAY);
+        for (int i = 0; i < gray.width() * gray.height(); i++) {
+            sixteen.getRaster().setSample(i % gray.width(), i / gray.width(), 0,
+                    16 * gray.level(i % gray.width(), i / gray.width()));
+        }
+        GrayImage deep = GrayImage.of(sixteen);
+        int deepLevel = EntropyThreshold.select(deep);
         assertEquals(String.join("\n",
                 "curve 420x220",
                 "preview " + bright,
@@ -500,7 +510,8 @@ class EntropyThresholdPluginTest {
                 "ok " + bright + " windows 1",
                 "mask " + bright + " windows 2 MASK_sample.png pixels unchanged",
                 "rgb-preview overlay 1",
-                "rgb-cancel overlay none", ""),
+                "rgb-cancel overlay none",
+                "log Co-occurrence: deep: level " + deep.value(deepLevel) + " (bin " + deepLevel + ")", ""),
                 gui.out(), gui.stderr());
         assertEquals(0, gui.exitCode(), gui.stderr());
     }

@@ -363,7 +363,7 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             showWhy(pass);
             return;
         }
-        report();
+        report(pass.ranges);
         if (showResults) {
             addResults(pass.ranges);
         }
@@ -584,14 +584,28 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         }
     }
 
-    /** The levels in ImageJ's log window when there is one; nothing on standard output. */
-    private void report() {
+    /**
+     * The levels in ImageJ's log window when there is one, in the image's
+     * units with their bins for 16- and 32-bit data; nothing on standard output.
+     */
+    private void report(List<double[]> ranges) {
         if (IJ.getInstance() == null) {
             return;  // without ImageJ's window the log would be standard output
         }
-        String text = levels.length == 1 ? "level " + levels[0]
-                : "levels " + Arrays.toString(levels) + " (slice 1 first)";
+        List<String> each = new ArrayList<>();
+        for (int s = 0; s < levels.length; s++) {
+            double[] range = ranges.get(s);
+            each.add(range == null ? String.valueOf(levels[s])
+                    : units(lastOfLevel(levels[s], range)) + " (bin " + levels[s] + ")");
+        }
+        String text = levels.length == 1 ? "level " + each.get(0)
+                : "levels " + String.join(", ", each) + " (slice 1 first)";
         IJ.log("Co-occurrence: " + imp.getTitle() + ": " + text);
+    }
+
+    private String units(double value) {
+        return imp.getBitDepth() == 16 ? String.valueOf((long) value)
+                : String.format(java.util.Locale.ROOT, "%.6g", value);
     }
 
     /** The pixels taken into account: a selection's bounds and, if not rectangular, its mask. */
