@@ -178,6 +178,37 @@ public final class GrayImage {
     }
 
     /**
+     * A gray image from levels row by row, each an unsigned byte (0..255);
+     * the array is copied.
+     *
+     * @param width the image's width
+     * @param height the image's height
+     * @param levels width x height levels, {@code levels[y * width + x] & 0xFF}
+     * @return the image
+     * @throws IllegalArgumentException if the sizes do not match
+     */
+    public static GrayImage of(int width, int height, byte[] levels) {
+        if (width < 0 || height < 0 || (long) width * height != levels.length) {
+            throw new IllegalArgumentException(levels.length + " levels for a " + width + " x "
+                    + height + " image");
+        }
+        return new GrayImage(width, height, levels.clone());
+    }
+
+    /**
+     * The level of an 8-bit RGB colour: the rule for colour images,
+     * 0.299 R + 0.587 G + 0.114 B, rounded.
+     *
+     * @param red 0..255
+     * @param green 0..255
+     * @param blue 0..255
+     * @return its level, 0..255
+     */
+    public static int levelOf(int red, int green, int blue) {
+        return bt601(red, green, blue) & 0xFF;
+    }
+
+    /**
      * The width in pixels.
      *
      * @return the width
@@ -337,6 +368,9 @@ public final class GrayImage {
             throw new IllegalArgumentException(inside.length + " selection entries for "
                     + levels.length + " pixels");
         }
+        if (inside == null) {
+            return cooccurrenceOfAll();
+        }
         long[][] counts = new long[256][256];
         for (int y = 0; y < height; y++) {
             int row = y * width;
@@ -352,6 +386,38 @@ public final class GrayImage {
                 if (y + 1 < height && (inside == null || inside[i + width])) {
                     counts[a][levels[i + width] & 0xFF]++;
                 }
+            }
+        }
+        return toInts(counts);
+    }
+
+    /**
+     * Every pair, without the selection's tests: right and lower neighbours
+     * counted in tables of their own (each count at most the pixels, so an
+     * int), flat, indexed by (a, b) as one number.
+     */
+    private int[][] cooccurrenceOfAll() {
+        int[] right = new int[256 * 256];
+        int[] down = new int[256 * 256];
+        for (int y = 0; y < height; y++) {
+            int row = y * width;
+            int end = row + width - 1;  // the last pixel of the row has no right neighbour
+            boolean below = y + 1 < height;
+            for (int i = row; i < end; i++) {
+                int a = (levels[i] & 0xFF) << 8;
+                right[a | (levels[i + 1] & 0xFF)]++;
+                if (below) {
+                    down[a | (levels[i + width] & 0xFF)]++;
+                }
+            }
+            if (below && width > 0) {
+                down[(levels[end] & 0xFF) << 8 | (levels[end + width] & 0xFF)]++;
+            }
+        }
+        long[][] counts = new long[256][256];
+        for (int a = 0; a < 256; a++) {
+            for (int b = 0; b < 256; b++) {
+                counts[a][b] = (long) right[a << 8 | b] + down[a << 8 | b];
             }
         }
         return toInts(counts);
@@ -397,12 +463,25 @@ public final class GrayImage {
         MultiPixelPackedSampleModel model = (MultiPixelPackedSampleModel) out.getRaster().getSampleModel();
         byte[] bits = ((DataBufferByte) out.getRaster().getDataBuffer()).getData();
         int stride = model.getScanlineStride();
+        // Eight pixels to a byte, built in a register and written once.
+        int flip = darkObjects ? 0xFF : 0;
         for (int y = 0; y < height; y++) {
             int row = y * width;
-            for (int x = 0; x < width; x++) {
-                if ((levels[row + x] & 0xFF) > threshold != darkObjects) {
-                    bits[y * stride + (x >> 3)] |= (byte) (0x80 >>> (x & 7));
+            int at = y * stride;
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                int b = 0;
+                for (int k = 0; k < 8; k++) {
+                    b = b << 1 | above(levels[row + x + k], threshold);
                 }
+                bits[at++] = (byte) (b ^ flip);
+            }
+            if (x < width) {
+                int b = 0;
+                for (int k = 0; k < 8; k++) {
+                    b = b << 1 | (x + k < width ? above(levels[row + x + k], threshold) ^ (flip & 1) : 0);
+                }
+                bits[at] = (byte) b;
             }
         }
         return out;
@@ -417,6 +496,11 @@ public final class GrayImage {
     @Override
     public int hashCode() {
         return 31 * (31 * width + height) + Arrays.hashCode(levels);
+    }
+
+    /** 1 if the level is above the threshold (0..255), else 0, without a branch. */
+    private static int above(byte level, int threshold) {
+        return (threshold - (level & 0xFF)) >>> 31;
     }
 
     /** The BT.601 level of one RGB pixel, rounded; the one formula for colour. */

@@ -4,6 +4,7 @@ import java.awt.image.BufferedImage;
 import java.awt.image.IndexColorModel;
 import java.awt.image.Raster;
 import java.awt.image.WritableRaster;
+import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -84,10 +85,28 @@ final class ImageFiles {
         if (!Files.isReadable(file)) {
             throw new Cli.Failure(file + ": cannot be read (permission denied)");
         }
+        GrayImage plain = plainPng(file, maxPixels);
+        if (plain != null) {
+            return plain;
+        }
         try (ImageInputStream in = new FileImageInputStream(new RandomAccessFile(file.toFile(), "r"))) {
             return decode(in, file.toString(), maxPixels);
         } catch (IOException e) {
             throw new Cli.Failure(file + ": " + Cli.reason(e));
+        }
+    }
+
+    /**
+     * A plain PNG's levels by the quick reader, or null for every other
+     * file, and for one it cannot read, which ImageIO then reads (or explains).
+     */
+    private static GrayImage plainPng(Path file, long maxPixels) throws Cli.Failure {
+        try (InputStream in = new BufferedInputStream(Files.newInputStream(file), 1 << 16)) {
+            return PlainPng.read(in, maxPixels);
+        } catch (IOException e) {
+            return null;
+        } catch (OutOfMemoryError e) {
+            throw new Cli.Failure(file + ": " + NO_MEMORY);
         }
     }
 

@@ -174,9 +174,15 @@ class CooccurrenceTest {
             GrayImage gray = GrayImage.of(subject);
             assertArrayEquals(expected, gray.levels());
             BufferedImage result = gray.twoLevel(120);
+            BufferedImage dark = gray.twoLevel(120, true);
             for (int i = 0; i < expected.length; i++) {
                 assertEquals(expected[i] > 120 ? 0xFFFFFFFF : 0xFF000000, result.getRGB(i % width, i / width), "pixel " + i);
+                assertEquals(expected[i] > 120 ? 0xFF000000 : 0xFFFFFFFF, dark.getRGB(i % width, i / width), "dark " + i);
             }
+            // Every pair counted at once, and through a selection that holds every pixel: the same matrix.
+            boolean[] all = new boolean[expected.length];
+            java.util.Arrays.fill(all, true);
+            assertArrayEquals(gray.cooccurrence(all), gray.cooccurrence());
         }
     }
 }
