@@ -505,7 +505,9 @@ public final class GrayImage {
 
     /** The BT.601 level of one RGB pixel, rounded; the one formula for colour. */
     private static byte bt601(int r, int g, int b) {
-        return (byte) ((299 * r + 587 * g + 114 * b + 500) / 1000);
+        // x / 1000 as (x * 67109) >>> 26, exact for 0 <= x <= 255500: no
+        // division per pixel, which code not yet compiled would run as one.
+        return (byte) (((299 * r + 587 * g + 114 * b + 500) * 67109L) >>> 26);
     }
 
     private static void fromRgb(BufferedImage image, byte[] levels) {

@@ -150,6 +150,21 @@ class CooccurrenceTest {
         assertEquals("sample 65535 above the largest 12-bit value, 4095, that the image declares", e.getMessage());
     }
 
+    /** The colour rule, computed without a division, is the rounded BT.601 weighting for every colour. */
+    @Test
+    void everyColoursLevelIsItsRoundedWeighting() {
+        for (int r = 0; r < 256; r++) {
+            for (int g = 0; g < 256; g++) {
+                for (int b = 0; b < 256; b++) {
+                    int expected = (299 * r + 587 * g + 114 * b + 500) / 1000;
+                    if (GrayImage.levelOf(r, g, b) != expected) {
+                        assertEquals(expected, GrayImage.levelOf(r, g, b), r + ", " + g + ", " + b);
+                    }
+                }
+            }
+        }
+    }
+
     /** The raster's own arrays give what getRGB gives, for whole images and sub-images. */
     @ParameterizedTest
     @ValueSource(ints = {BufferedImage.TYPE_INT_RGB, BufferedImage.TYPE_INT_ARGB, BufferedImage.TYPE_INT_BGR,
