@@ -20,8 +20,10 @@ constexpr std::size_t kMinMeanDistance = 25;
 
 // Counts below this are numbered as pairs; each cell with a larger count is
 // a pair of its own. Photographs' repeated counts are the small ones, far
-// from the diagonal; the large ones, near it, hardly repeat.
-constexpr std::int32_t kSmallCount = 256;
+// from the diagonal; the large ones, near it, hardly repeat. At 64 the
+// numbering's table fits the first-level cache: measured faster in all
+// than 256, which finds more pairs.
+constexpr std::int32_t kSmallCount = 64;
 
 // The share of pairs among the non-zero cells, from every eighth column:
 // pairs lie within a column, so a sample of whole columns tells it well,
@@ -53,6 +55,7 @@ std::size_t pairs_room(std::size_t cells) {
   return Arena::room<SmallPairTable>(1) +
          2 * (Arena::room<std::int32_t>(cells + 1) + Arena::room<std::uint8_t>(cells + 1) +
               Arena::room<std::uint32_t>(cells)) +  // the sides
+         2 * Arena::room<std::uint8_t>(cells + 1) + 2 * Arena::room<std::uint32_t>(cells) +  // the reordering
          Arena::room<double>(cells * kMaxLanes);    // PairTerms: numbers below `cells`
 }
 
@@ -65,43 +68,77 @@ bool number_pairs(const PackedCells& nz, Arena& arena, PairIds& ids) {
   ids.begin[0] = 0;
   for (int c = 0; c < kLevelCount; ++c) ids.begin[c + 1] = ids.begin[c] + column_cells[c];
   SmallPairTable* const table = arena.take<SmallPairTable>(1);
-  if (table == nullptr) return false;
-  const std::size_t spare = cells;
+  std::uint8_t* const last_rows = arena.take<std::uint8_t>(cells + 1);     // [low-high pair]
+  std::uint8_t* const pair_columns = arena.take<std::uint8_t>(cells + 1);  // [low-high pair]
+  std::uint32_t* const by_last_row = arena.take<std::uint32_t>(cells);    // low-high pairs, latest first
+  std::uint32_t* const high_low_of = arena.take<std::uint32_t>(cells);    // [low-high pair]
+  if (table == nullptr || last_rows == nullptr || pair_columns == nullptr || by_last_row == nullptr ||
+      high_low_of == nullptr)
+    return false;
   for (SidePairs& side : ids.side) {
     side.counts = arena.take<std::int32_t>(cells + 1);
     side.rows = arena.take<std::uint8_t>(cells + 1);
     side.cells = arena.take<std::uint32_t>(cells);
     if (side.counts == nullptr || side.rows == nullptr || side.cells == nullptr) return false;
   }
+  const std::size_t spare = cells;
+  // The arrays as locals: the byte stores below may alias anything, which
+  // would otherwise reload every pointer from memory for every cell.
+  const std::int32_t* const counts = nz.counts;
+  const std::uint8_t* const columns = nz.columns;
+  const std::uint8_t* const rows = nz.rows;
+  const std::uint32_t* const begin = ids.begin.data();
+  std::uint32_t* const size = ids.size.data();
+  std::uint16_t* const seen_pairs = *table;
+  const SidePairs low_high = ids.side[kLowHigh];
+  const SidePairs high_low = ids.side[kHighLow];
+
   // Low-high: top to bottom, each pair numbered in the first row it is seen
-  // in; high-low: bottom to top, in the last. Both sides find the same pairs
-  // in each column.
-  for (SideIndex s : {kLowHigh, kHighLow}) {
-    SidePairs& side = ids.side[s];
-    std::fill(*table, *table + kLevelCount * kSmallCount, std::uint16_t{0});
-    std::array<std::uint32_t, kLevelCount>& size = ids.size;
-    size.fill(0);
-    for (std::size_t i = 0; i < cells; ++i) {
-      const std::size_t k = s == kLowHigh ? i : cells - 1 - i;
-      const int c = nz.columns[k];
-      const std::int32_t m = nz.counts[k];
-      // Without a branch on the data: a large count looks itself up in a
-      // spare entry that is never read as seen, and a pair's count and row
-      // go where it is first met, else to a spare slot past the numbers.
-      const bool small = m < kSmallCount;
-      std::uint16_t& entry = (*table)[small ? c * kSmallCount + m : kLevelCount * kSmallCount];
-      const std::uint32_t seen = small ? entry : 0u;  // its number in the column plus one
-      const bool fresh = seen == 0;
-      const std::uint32_t pair = fresh ? size[c] : seen - 1;
-      size[c] += fresh;
-      entry = static_cast<std::uint16_t>(pair + 1);
-      const std::uint32_t number = ids.begin[c] + pair;
-      const std::size_t slot = fresh ? number : spare;
-      side.counts[slot] = m;
-      side.rows[slot] = nz.rows[k];
-      side.cells[k] = number;
-    }
+  // in, and its last row noted.
+  std::fill(seen_pairs, seen_pairs + kLevelCount * kSmallCount, std::uint16_t{0});
+  std::fill(size, size + kLevelCount, 0u);
+  for (std::size_t k = 0; k < cells; ++k) {
+    const int c = columns[k];
+    const std::int32_t m = counts[k];
+    // Without a branch on the data: a large count looks itself up in a
+    // spare entry that is never read as seen, and a pair's count, row and
+    // column go where it is first met, else to a spare slot past the numbers.
+    const bool small = m < kSmallCount;
+    std::uint16_t& entry = seen_pairs[small ? c * kSmallCount + m : kLevelCount * kSmallCount];
+    const std::uint32_t seen = small ? entry : 0u;  // its number in the column plus one
+    const bool fresh = seen == 0;
+    const std::uint32_t pair = fresh ? size[c] : seen - 1;
+    size[c] += fresh;
+    entry = static_cast<std::uint16_t>(pair + 1);
+    const std::uint32_t number = begin[c] + pair;
+    const std::size_t slot = fresh ? number : spare;
+    low_high.counts[slot] = m;
+    low_high.rows[slot] = rows[k];
+    pair_columns[slot] = static_cast<std::uint8_t>(c);
+    last_rows[number] = rows[k];
+    low_high.cells[k] = number;
   }
+
+  // High-low: the same pairs, numbered in each column by their last row,
+  // latest first (as if numbered bottom to top), through a counting sort
+  // by last row; a column has one cell a row, so its order is strict.
+  std::array<std::uint32_t, kLevelCount + 1> start{};  // [kLevelCount - 1 - last row]: where its pairs go
+  for (int c = 0; c < kLevelCount; ++c)
+    for (std::uint32_t p = begin[c]; p < begin[c] + size[c]; ++p) ++start[kLevelCount - last_rows[p]];
+  for (int r = 0; r < kLevelCount; ++r) start[r + 1] += start[r];
+  for (int c = 0; c < kLevelCount; ++c)
+    for (std::uint32_t p = begin[c]; p < begin[c] + size[c]; ++p)
+      by_last_row[start[kLevelCount - 1 - last_rows[p]]++] = p;
+  std::array<std::uint32_t, kLevelCount> numbered{};
+  for (std::uint32_t i = 0; i < start[kLevelCount - 1]; ++i) {
+    const std::uint32_t p = by_last_row[i];
+    const int c = pair_columns[p];
+    const std::uint32_t number = begin[c] + numbered[c]++;
+    high_low_of[p] = number;
+    high_low.counts[number] = low_high.counts[p];
+    high_low.rows[number] = last_rows[p];
+  }
+  for (std::size_t k = 0; k < cells; ++k) high_low.cells[k] = high_low_of[low_high.cells[k]];
   return true;
 }
 
