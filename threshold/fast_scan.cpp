@@ -143,6 +143,7 @@ struct Group {
   // [column * kMaxLanes + lane]: the column's total inside lane's block that
   // holds it (rows 0..t above the candidate t, rows t+1.. at or below it).
   std::array<double, kLevelCount * kMaxLanes> column_total{};
+  std::array<double, kMaxLanes * kLevelCount> lane_total;       // [lane * kLevelCount + column]: scratch
   std::array<std::array<double, kMaxLanes>, 2> total{};         // [side][lane]
   std::array<std::array<std::uint8_t, kLevelCount>, 2> column_lanes{};  // [side][column]
 };
@@ -175,38 +176,47 @@ SideShape side_shape(const Group& g, SideIndex side) {
   return {g.t0 + 1, kLevelCount, 0, last, 0u};
 }
 
+// [kLevelCount - 1 - t + c]: whether column c lies above t, as 1.0 (else
+// 0.0), for every t in -1 .. kLevelCount - 1: a step read from a table
+// rather than compared, so that the kernels' loop over the columns vectorises.
+constexpr std::array<double, 2 * kLevelCount> kAboveOne = [] {
+  std::array<double, 2 * kLevelCount> table{};
+  for (int k = kLevelCount; k < 2 * kLevelCount; ++k) table[k] = 1.0;
+  return table;
+}();
+
 // Groups in ascending order, each computed from the one before.
 class Groups {
  public:
-  Groups(LevelPairMatrix M, const NonZeroCells& nz, const PackedRows& packed)
-      : M_(M), nz_(nz), packed_(packed) {
+  Groups(const Kernels& kernels, LevelPairMatrix M, const NonZeroCells& nz, const PackedRows& packed)
+      : kernels_(kernels), M_(M), nz_(nz), packed_(packed) {
+    std::array<std::int64_t, kLevelCount> total{};
     for (int r = 0; r < kLevelCount; ++r) {
-      for (int c = 0; c < kLevelCount; ++c) column_total_[c] += M[r][c];
+      for (int c = 0; c < kLevelCount; ++c) total[c] += M[r][c];
     }
+    for (int c = 0; c < kLevelCount; ++c) column_total_[c] = static_cast<double>(total[c]);
   }
 
+  // Each lane's column totals come from the path's lane_totals() and are put
+  // in the kernels' [column][lane] layout by its column_totals().
   void next(int t0, int used, Group& g) {
     g.t0 = t0;
     g.used = used;
     for (int lane = 0; lane < kMaxLanes; ++lane) {
+      double* const lane_total = g.lane_total.data() + lane * kLevelCount;
       const int t = t0 + lane;
       if (lane >= used) {  // no candidate: nothing is added in this lane
         g.total[kLowHigh][lane] = g.total[kHighLow][lane] = 1.0;
-        for (int c = 0; c < kLevelCount; ++c) g.column_total[c * kMaxLanes + lane] = 1.0;
+        if (lane < kernels_.lanes) std::fill(lane_total, lane_total + kLevelCount, 1.0);
         continue;
       }
-      for (; rows_below_ <= t; ++rows_below_)
-        for (int c = 0; c < kLevelCount; ++c) low_[c] += M_[rows_below_][c];
-      std::int64_t low_high = 0, high_low = 0;
-      for (int c = 0; c < kLevelCount; ++c) {
-        const std::int64_t in_block = c > t ? low_[c] : column_total_[c] - low_[c];
-        low_high += c > t ? in_block : 0;
-        high_low += c > t ? 0 : in_block;
-        g.column_total[c * kMaxLanes + lane] = kernel_normaliser(static_cast<double>(in_block));
-      }
-      g.total[kLowHigh][lane] = kernel_normaliser(static_cast<double>(low_high));
-      g.total[kHighLow][lane] = kernel_normaliser(static_cast<double>(high_low));
+      while (rows_below_ <= t) add_row();
+      g.total[kLowHigh][lane] = kernel_normaliser(static_cast<double>(low_high_));
+      g.total[kHighLow][lane] = kernel_normaliser(static_cast<double>(high_low_));
+      kernels_.lane_totals(low_.data(), column_total_.data(), kAboveOne.data() + (kLevelCount - 1 - t),
+                           lane_total);
     }
+    kernels_.column_totals(g.lane_total.data(), g.column_total.data());
     const unsigned all = (1u << used) - 1;
     for (int c = 0; c < kLevelCount; ++c) {
       // Column c lies in the low-high block when c > t, else in the high-low one.
@@ -243,13 +253,37 @@ class Groups {
   }
 
  private:
+  const Kernels& kernels_;
   LevelPairMatrix M_;
   const NonZeroCells& nz_;
   const PackedRows& packed_;
+
+  // Adds row t = rows_below_ to the rows below the candidates to come, and
+  // moves the block totals from candidate t - 1 to t: the low-high block
+  // gains row t's cells right of t and loses column t's cells above row t;
+  // the high-low block gains column t's cells below row t and loses row t's
+  // cells left of t. Exact 64-bit integers (E1).
+  void add_row() {
+    const int t = rows_below_++;
+    const std::int32_t* const row = M_[t];
+    const double above_row_t = low_[t];  // column t's cells in the rows above t
+    if (nz_.per_row[t] > 0) {
+      for (int c = 0; c < kLevelCount; ++c) low_[c] += static_cast<double>(row[c]);
+    }
+    std::int64_t left = 0, right = 0;
+    for (int c = nz_.first[t]; c < t; ++c) left += row[c];
+    for (int c = std::max(t + 1, nz_.first[t]); c <= nz_.last[t]; ++c) right += row[c];
+    low_high_ += right - static_cast<std::int64_t>(above_row_t);
+    high_low_ += static_cast<std::int64_t>(column_total_[t] - low_[t]) - left;
+  }
+
   int rows_below_ = 0;  // rows summed into low_
-  // Exact 64-bit integer totals, converted to double exactly (E1).
-  std::array<std::int64_t, kLevelCount> low_{};
-  std::array<std::int64_t, kLevelCount> column_total_{};
+  // Column totals of the rows below rows_below_ and of all rows: integers
+  // below 2^47, exact as doubles (E1).
+  std::array<double, kLevelCount> low_{};
+  std::array<double, kLevelCount> column_total_{};
+  std::int64_t low_high_ = 0;  // block totals of candidate rows_below_ - 1
+  std::int64_t high_low_ = 0;
 };
 
 // What a fast scan works in besides the cells' map, in one block per call
@@ -292,7 +326,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
                 !terms.emplace(work->ids).allocate(arena)))
     return false;
   const PairIds* ids = cache ? &work->ids : nullptr;
-  Groups groups(M, nz, work->packed);
+  Groups groups(kernels, M, nz, work->packed);
   Group& g = work->group;
   for (int t0 = first; t0 <= last; t0 += kernels.lanes) {
     groups.next(t0, std::min(kernels.lanes, last - t0 + 1), g);

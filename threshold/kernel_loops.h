@@ -20,6 +20,10 @@
 //   static constexpr double kMaxPairShare;      Kernels::max_pair_share
 //   static constexpr int kSmallShares;          counts below this have their shares p divided
 //                                               once per pair_terms() call (0: none)
+//   static void transpose8(const double* in, std::size_t stride, double* out);
+//                                               out[j * 8 + l] = in[l * stride + j], j, l < 8
+//                                               (transpose8_scalar, or the path's shuffles);
+//                                               only for 8 lanes
 //
 // Only the order of visits lives here: rows, then cells in column order, each
 // cell's term added in the lanes whose block holds it (E4).
@@ -29,6 +33,8 @@
 #include <cstdint>
 
 #include "threshold/kernels.h"
+#include "threshold/probability.h"
+#include "threshold/threshold.h"
 #include "threshold/unfused.h"
 
 namespace pellwick::detail {
@@ -36,12 +42,38 @@ namespace pellwick::detail {
 // has its own copy.
 namespace {
 
+// An 8 x 8 block of doubles transposed, for paths without a shuffle of their own.
+inline void transpose8_scalar(const double* in, std::size_t stride, double* out) {
+  for (int j = 0; j < 8; ++j)
+    for (int l = 0; l < 8; ++l) out[j * 8 + l] = in[l * stride + j];
+}
+
 template <class V>
 struct KernelLoops {
   static constexpr int kSmallShares = V::kSmallShares;
 
   static Kernels kernels() {
-    return {V::kLanes, V::kMaxPairShare, sum_side, pair_terms, add_cached, V::exp_base_n};
+    return {V::kLanes,   V::kMaxPairShare, sum_side,    pair_terms,
+            add_cached,  V::exp_base_n,    lane_totals, column_totals};
+  }
+
+  // A plain loop, vectorised at each path's width.
+  static void lane_totals(const double* __restrict low, const double* __restrict total,
+                          const double* __restrict above, double* __restrict out) {
+    for (int c = 0; c < kLevelCount; ++c) {
+      const double below_rows = total[c] - low[c];
+      out[c] = kernel_normaliser(below_rows + above[c] * (low[c] - below_rows));
+    }
+  }
+
+  static void column_totals(const double* lane_totals, double* column_totals) {
+    if constexpr (V::kLanes == 1) {
+      for (int c = 0; c < kLevelCount; ++c) column_totals[c * kMaxLanes] = lane_totals[c];
+    } else {
+      static_assert(V::kLanes == 8 && kMaxLanes == 8 && kLevelCount % 8 == 0);
+      for (int c = 0; c < kLevelCount; c += 8)
+        V::transpose8(lane_totals + c, kLevelCount, column_totals + c * kMaxLanes);
+    }
   }
 
   static void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {

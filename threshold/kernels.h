@@ -54,6 +54,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "threshold/threshold.h"
+
 namespace pellwick::detail {
 
 constexpr int kMaxLanes = 8;
@@ -114,6 +116,16 @@ struct Kernels {
                      double* sums);
   // out[k] = exp_base(y[k]) for k < n, n a multiple of 8, over exp_base's domain.
   void (*exp_base)(const double* y, std::size_t n, double* out);
+  // One lane's column totals inside its blocks, from the totals of the rows
+  // up to its candidate t (low) and of all rows (total), as integer-valued
+  // doubles below 2^47: out[c] = kernel_normaliser(above[c] ? low[c] :
+  // total[c] - low[c]), where above[c] is 1.0 for the columns above t, else
+  // 0.0. Every step is exact (E1), so any instruction set gives these bits.
+  void (*lane_totals)(const double* low, const double* total, const double* above, double* out);
+  // The group's column totals into the kernels' layout: for the path's
+  // lanes l, column_totals[c * kMaxLanes + l] = lane_totals[l * kLevelCount + c]
+  // for every column c (kLevelCount, a multiple of 8, of them).
+  void (*column_totals)(const double* lane_totals, double* column_totals);
 };
 
 // One per instruction set; dispatch.cpp lists them and says which the CPU runs.

@@ -71,6 +71,28 @@ struct Avx2 {
     __m256d high;  // lanes 4..7
   };
 
+  // Four 4 x 4 blocks, each by unpacks and a swap of 128-bit halves.
+  static void transpose8(const double* in, std::size_t stride, double* out) {
+    for (int lanes = 0; lanes < 8; lanes += 4) {
+      for (int columns = 0; columns < 8; columns += 4) {
+        const double* const block = in + lanes * stride + columns;
+        const __m256d r0 = _mm256_loadu_pd(block);
+        const __m256d r1 = _mm256_loadu_pd(block + stride);
+        const __m256d r2 = _mm256_loadu_pd(block + 2 * stride);
+        const __m256d r3 = _mm256_loadu_pd(block + 3 * stride);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+        const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+        const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+        double* const to = out + columns * 8 + lanes;
+        _mm256_storeu_pd(to, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(to + 8, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(to + 16, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(to + 24, _mm256_permute2f128_pd(t1, t3, 0x31));
+      }
+    }
+  }
+
   static PELLWICK_INLINE Vec load(const double* p) {
     return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)};
   }

@@ -58,6 +58,39 @@ struct Avx512 {
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 8) _mm512_storeu_pd(out + k, exp_base8(_mm512_loadu_pd(y + k)));
   }
+  static void transpose8(const double* in, std::size_t stride, double* out) {
+    __m512d row[8];
+    for (int l = 0; l < 8; ++l) row[l] = _mm512_loadu_pd(in + l * stride);
+    // Pairs, then quads, then halves: three rounds of two-source shuffles.
+    const __m512d t0 = _mm512_unpacklo_pd(row[0], row[1]);
+    const __m512d t1 = _mm512_unpackhi_pd(row[0], row[1]);
+    const __m512d t2 = _mm512_unpacklo_pd(row[2], row[3]);
+    const __m512d t3 = _mm512_unpackhi_pd(row[2], row[3]);
+    const __m512d t4 = _mm512_unpacklo_pd(row[4], row[5]);
+    const __m512d t5 = _mm512_unpackhi_pd(row[4], row[5]);
+    const __m512d t6 = _mm512_unpacklo_pd(row[6], row[7]);
+    const __m512d t7 = _mm512_unpackhi_pd(row[6], row[7]);
+    const __m512i a = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i b = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512d u0 = _mm512_permutex2var_pd(t0, a, t2);
+    const __m512d u1 = _mm512_permutex2var_pd(t1, a, t3);
+    const __m512d u2 = _mm512_permutex2var_pd(t0, b, t2);
+    const __m512d u3 = _mm512_permutex2var_pd(t1, b, t3);
+    const __m512d u4 = _mm512_permutex2var_pd(t4, a, t6);
+    const __m512d u5 = _mm512_permutex2var_pd(t5, a, t7);
+    const __m512d u6 = _mm512_permutex2var_pd(t4, b, t6);
+    const __m512d u7 = _mm512_permutex2var_pd(t5, b, t7);
+    const __m512i low = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i high = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    _mm512_storeu_pd(out + 0, _mm512_permutex2var_pd(u0, low, u4));
+    _mm512_storeu_pd(out + 8, _mm512_permutex2var_pd(u1, low, u5));
+    _mm512_storeu_pd(out + 16, _mm512_permutex2var_pd(u2, low, u6));
+    _mm512_storeu_pd(out + 24, _mm512_permutex2var_pd(u3, low, u7));
+    _mm512_storeu_pd(out + 32, _mm512_permutex2var_pd(u0, high, u4));
+    _mm512_storeu_pd(out + 40, _mm512_permutex2var_pd(u1, high, u5));
+    _mm512_storeu_pd(out + 48, _mm512_permutex2var_pd(u2, high, u6));
+    _mm512_storeu_pd(out + 56, _mm512_permutex2var_pd(u3, high, u7));
+  }
   static PELLWICK_INLINE __m512d load(const double* p) { return _mm512_loadu_pd(p); }
   static PELLWICK_INLINE void store(double* p, __m512d v) { _mm512_storeu_pd(p, v); }
   static PELLWICK_INLINE __m512d share(std::int32_t m, __m512d total) {

@@ -34,6 +34,9 @@ struct Neon {
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.75;  // costly terms, as on AVX2: caching pays up to here
   static constexpr int kSmallShares = 0;  // as on AVX2
+  static void transpose8(const double* in, std::size_t stride, double* out) {
+    transpose8_scalar(in, stride, out);
+  }
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 2) vst1q_f64(out + k, exp_base2(vld1q_f64(y + k)));
   }
