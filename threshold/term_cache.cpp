@@ -7,16 +7,16 @@
 namespace pellwick::detail {
 namespace {
 
-// Where pairs pay for numbering them, as measured on photographs' matrices:
-// enough non-zero cells for the numbering to be a small part of the work,
-// not so many that the matrix is dense (random dense counts hardly repeat);
-// cells far enough from the diagonal on average, since a cell is visited by
-// as many candidates as its distance (photographs with a gain: 35 to 50; a
-// loss: 15); and few enough distinct pairs, a share that depends on how
-// costly the path's terms are (Kernels::max_pair_share).
-constexpr std::size_t kMinCachedCells = 8192;
-constexpr std::size_t kMaxCachedCells = kLevelCount * kLevelCount * 6 / 10;
-constexpr std::size_t kMinMeanDistance = 25;
+// Where pairs pay for numbering them, as measured on photographs' and test
+// matrices with the numbering in one pass: enough non-zero cells for the
+// share of pairs, from a sample of columns, to tell; cells far enough from
+// the diagonal on average, since a cell is visited by as many candidates as
+// its distance (a gain from 15 on: photographs 15 to 50, dense ones 85; a
+// loss at 10, a band along the diagonal); and few enough distinct pairs, a
+// share that depends on how costly the path's terms are
+// (Kernels::max_pair_share; random dense counts, all distinct, lose).
+constexpr std::size_t kMinCachedCells = 1024;
+constexpr std::size_t kMinMeanDistance = 12;
 
 // Counts below this are numbered as pairs; each cell with a larger count is
 // a pair of its own. Photographs' repeated counts are the small ones, far
@@ -143,8 +143,8 @@ bool number_pairs(const PackedCells& nz, Arena& arena, PairIds& ids) {
 }
 
 bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t distance) {
-  return cells >= kMinCachedCells && cells <= kMaxCachedCells &&
-         distance >= kMinMeanDistance * cells && pair_share(M) <= kernels.max_pair_share;
+  return cells >= kMinCachedCells && distance >= kMinMeanDistance * cells &&
+         pair_share(M) <= kernels.max_pair_share;
 }
 
 
