@@ -52,7 +52,7 @@ public final class DialogDriver {
         Object pixels = imp.getProcessor().getPixelsCopy();
 
         // Cancel after previewing.
-        Session first = Session.open();
+        DialogRun first = DialogRun.open();
         say("curve", first.curveSize());
         first.preview(true);
         waitFor("the preview's range", () -> range(imp) != ImageProcessor.NO_THRESHOLD);
@@ -76,14 +76,14 @@ public final class DialogDriver {
                 + " windows " + WindowManager.getImageCount());
 
         // OK with the preview on: the range stays.
-        Session second = Session.open();
+        DialogRun second = DialogRun.open();
         second.preview(true);
         waitFor("the preview's range", () -> range(imp) != ImageProcessor.NO_THRESHOLD);
         second.press("OK");
         say("ok", rangeText(imp) + " windows " + WindowManager.getImageCount());
 
         // OK with "create mask": a mask window, the image's range as it was before the dialog.
-        Session third = Session.open();
+        DialogRun third = DialogRun.open();
         third.check("create mask", true);
         third.choose("dark");
         third.preview(true);
@@ -99,7 +99,7 @@ public final class DialogDriver {
         rgb.setTitle("rgb");
         rgb.show();
         waitFor("the RGB window", () -> WindowManager.getCurrentImage() == rgb);
-        Session fourth = Session.open();
+        DialogRun fourth = DialogRun.open();
         fourth.preview(true);
         waitFor("the RGB preview", () -> rgb.getOverlay() != null);
         say("rgb-preview", "overlay " + rgb.getOverlay().size());
@@ -126,16 +126,16 @@ public final class DialogDriver {
     }
 
     /** One run of the plugin in its own thread, as ImageJ runs it, and its dialog. */
-    private static final class Session {
+    private static final class DialogRun {
         final Thread thread;
         final GenericDialog dialog;
 
-        private Session(Thread thread, GenericDialog dialog) {
+        private DialogRun(Thread thread, GenericDialog dialog) {
             this.thread = thread;
             this.dialog = dialog;
         }
 
-        static Session open() throws Exception {
+        static DialogRun open() throws Exception {
             Thread thread = new Thread(() -> new PlugInFilterRunner(new EntropyThresholdPlugin(),
                     "Co-occurrence Entropy Threshold...", ""));
             thread.start();
@@ -152,7 +152,7 @@ public final class DialogDriver {
             ImagePlus current = WindowManager.getCurrentImage();
             Rectangle image = current.getWindow().getBounds();
             found[0].setLocation(image.x + image.width + 10, 10);
-            return new Session(thread, found[0]);
+            return new DialogRun(thread, found[0]);
         }
 
         String curveSize() {
