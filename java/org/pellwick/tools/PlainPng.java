@@ -56,7 +56,8 @@ final class PlainPng {
             int filter = in.readUnsignedByte();
             int interlace = in.readUnsignedByte();
             in.readInt();  // the CRC, which ImageIO's reader does not check either
-            if (width <= 0 || height <= 0 || (long) width * height > maxPixels || depth != 8
+            if (width <= 0 || height <= 0 || (long) width * height > Math.min(maxPixels, Integer.MAX_VALUE)
+                    || depth != 8
                     || (colour != GRAY && colour != RGB && colour != GRAY_ALPHA && colour != RGBA)
                     || compression != 0 || filter != 0 || interlace != 0) {
                 return null;

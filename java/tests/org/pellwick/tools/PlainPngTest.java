@@ -151,10 +151,14 @@ class PlainPngTest {
     }
 
     @ParameterizedTest(name = "{0}")
-    @CsvSource({"16-bit, 16, 0, 0", "palette, 8, 3, 0", "interlaced, 8, 2, 1", "1-bit gray, 1, 0, 0"})
-    void leavesOtherLayoutsToImageIO(String name, int depth, int colour, int interlace) throws IOException {
+    @CsvSource({"16-bit, 4, 16, 0, 0", "palette, 4, 8, 3, 0", "interlaced, 4, 8, 2, 1", "1-bit gray, 4, 1, 0, 0",
+                "more pixels than an array holds, 50000, 8, 2, 0"})
+    void leavesOtherLayoutsToImageIO(String name, int side, int depth, int colour, int interlace) throws IOException {
         byte[] file = png(4, 4, 2, samples(4, 4, 3, 2), new int[] {0}, 1, new byte[0][]);
-        file[8 + 8 + 8] = (byte) depth;  // IHDR's fields after its length, type, width and height
+        for (int at : new int[] {8 + 8, 8 + 12}) {  // IHDR's width and height, after its length and type
+            java.nio.ByteBuffer.wrap(file, at, 4).putInt(side);
+        }
+        file[8 + 8 + 8] = (byte) depth;
         file[8 + 8 + 9] = (byte) colour;
         file[8 + 8 + 12] = (byte) interlace;
         assertNull(plain(file), name);
