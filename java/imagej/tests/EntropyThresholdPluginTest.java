@@ -45,9 +45,19 @@ class EntropyThresholdPluginTest {
 
     /** Runs the plugin as ImageJ does, with the options a macro would give. */
     private static EntropyThresholdPlugin run(ImagePlus imp, boolean dark, boolean mask, boolean stack) {
+        return run(imp, dark, mask, stack, false);
+    }
+
+    /** As run(), with or without a row per level in the Results table, which starts empty. */
+    private static EntropyThresholdPlugin run(ImagePlus imp, boolean dark, boolean mask, boolean stack,
+            boolean showResults) {
+        if (showResults) {
+            ij.measure.ResultsTable.getResultsTable().reset();
+        }
         EntropyThresholdPlugin plugin = new EntropyThresholdPlugin();
         assertNotEquals(EntropyThresholdPlugin.DONE, plugin.setup("", imp));
         plugin.setOptions(dark, mask, stack);
+        plugin.setShowResults(showResults);
         plugin.run(imp.getProcessor());
         return plugin;
     }
@@ -256,12 +266,7 @@ class EntropyThresholdPluginTest {
         assertTrue(api.bin(value + 1) > level, "the value is the last of its level");
 
         ImagePlus imp = new ImagePlus(name, p16);
-        ij.measure.ResultsTable.getResultsTable().reset();
-        EntropyThresholdPlugin plugin = new EntropyThresholdPlugin();
-        plugin.setup("", imp);
-        plugin.setOptions(false, false, false);
-        plugin.setShowResults(true);
-        plugin.run(imp.getProcessor());
+        EntropyThresholdPlugin plugin = run(imp, false, false, false, true);
         assertEquals(level, plugin.level(), "plugin");
         ij.measure.ResultsTable results = ij.measure.ResultsTable.getResultsTable();
         assertEquals(1, results.size());
@@ -413,12 +418,7 @@ class EntropyThresholdPluginTest {
             perSlice.add(EntropyThreshold.select(levels(p)));
         }
         ImagePlus imp = new ImagePlus("stack", stack);
-        ij.measure.ResultsTable.getResultsTable().reset();
-        EntropyThresholdPlugin each = new EntropyThresholdPlugin();
-        each.setup("", imp);
-        each.setOptions(false, true, false);
-        each.setShowResults(true);
-        each.run(imp.getProcessor());
+        EntropyThresholdPlugin each = run(imp, false, true, false, true);
         assertArrayEquals(perSlice.stream().mapToInt(Integer::intValue).toArray(), each.levels());
         ij.measure.ResultsTable results = ij.measure.ResultsTable.getResultsTable();
         assertEquals(3, results.size(), "a row per slice");
