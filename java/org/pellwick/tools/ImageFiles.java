@@ -4,7 +4,6 @@ import java.awt.image.BufferedImage;
 import java.awt.image.IndexColorModel;
 import java.awt.image.Raster;
 import java.awt.image.WritableRaster;
-import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -101,7 +100,7 @@ final class ImageFiles {
      * file, and for one it cannot read, which ImageIO then reads (or explains).
      */
     private static GrayImage plainPng(Path file, long maxPixels) throws Cli.Failure {
-        try (InputStream in = new BufferedInputStream(Files.newInputStream(file), 1 << 16)) {
+        try (InputStream in = Files.newInputStream(file)) {
             return PlainPng.read(in, maxPixels);
         } catch (IOException e) {
             return null;

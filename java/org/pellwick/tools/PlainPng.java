@@ -1,5 +1,6 @@
 package org.pellwick.tools;
 
+import java.io.BufferedInputStream;
 import java.io.DataInputStream;
 import java.io.EOFException;
 import java.io.IOException;
@@ -36,14 +37,15 @@ final class PlainPng {
 
     /**
      * The levels of a plain PNG whose header is at the stream's start, or
-     * null when the file is not one (the stream is then spent).
+     * null when the file is not one (the stream is then spent). Only the
+     * signature is read before the stream is buffered, so that any other
+     * file costs eight bytes.
      */
     static GrayImage read(InputStream stream, long maxPixels) throws IOException {
-        DataInputStream in = new DataInputStream(stream);
-        byte[] signature = new byte[SIGNATURE.length];
-        if (in.read(signature) != signature.length || !Arrays.equals(signature, SIGNATURE)) {
+        if (!Arrays.equals(stream.readNBytes(SIGNATURE.length), SIGNATURE)) {
             return null;
         }
+        DataInputStream in = new DataInputStream(new BufferedInputStream(stream, 1 << 16));
         try {
             if (in.readInt() != 13 || !"IHDR".equals(type(in))) {
                 return null;
