@@ -162,10 +162,7 @@ public final class GrayImage {
      *     is outside 0..255
      */
     public static GrayImage of(int width, int height, int[] levels) {
-        if (width < 0 || height < 0 || (long) width * height != levels.length) {
-            throw new IllegalArgumentException(levels.length + " levels for a " + width + " x "
-                    + height + " image");
-        }
+        checkSize(width, height, levels.length);
         byte[] copy = new byte[levels.length];
         for (int i = 0; i < levels.length; i++) {
             if (levels[i] < 0 || levels[i] > 255) {
@@ -188,11 +185,14 @@ public final class GrayImage {
      * @throws IllegalArgumentException if the sizes do not match
      */
     public static GrayImage of(int width, int height, byte[] levels) {
-        if (width < 0 || height < 0 || (long) width * height != levels.length) {
-            throw new IllegalArgumentException(levels.length + " levels for a " + width + " x "
-                    + height + " image");
-        }
+        checkSize(width, height, levels.length);
         return new GrayImage(width, height, levels.clone());
+    }
+
+    private static void checkSize(int width, int height, int levels) {
+        if (width < 0 || height < 0 || (long) width * height != levels) {
+            throw new IllegalArgumentException(levels + " levels for a " + width + " x " + height + " image");
+        }
     }
 
     /**
