@@ -36,7 +36,6 @@ struct PackedRows {
   std::array<std::uint32_t, kLevelCount + 1> begin;
   std::int32_t* counts;
   std::uint8_t* columns;
-  std::uint8_t* rows;
   // [row][c]: a packed row's non-zero cells left of column c, so that its
   // cells in columns from c on begin at begin[row] + before[row][c] (at most
   // kLevelCount - 1: column kLevelCount - 1 is never a split).
@@ -44,7 +43,7 @@ struct PackedRows {
 
   bool packed(int r) const { return begin[r + 1] > begin[r]; }
   static std::size_t room(std::size_t cells) {
-    return Arena::room<std::int32_t>(cells) + 2 * Arena::room<std::uint8_t>(cells);
+    return Arena::room<std::int32_t>(cells) + Arena::room<std::uint8_t>(cells);
   }
 };
 
@@ -96,8 +95,7 @@ bool pack_rows(LevelPairMatrix M, const NonZeroCells& nz, int limit, std::size_t
                PackedRows& out) {
   out.counts = arena.take<std::int32_t>(packed);
   out.columns = arena.take<std::uint8_t>(packed);
-  out.rows = arena.take<std::uint8_t>(packed);
-  if (out.counts == nullptr || out.columns == nullptr || out.rows == nullptr) return false;
+  if (out.counts == nullptr || out.columns == nullptr) return false;
   // Every cell from a row's first non-zero one to its last is written and
   // only a non-zero one kept, without a branch on the data; a zero's slot is
   // still in bounds, since the row ends with a non-zero cell that takes it.
@@ -111,7 +109,6 @@ bool pack_rows(LevelPairMatrix M, const NonZeroCells& nz, int limit, std::size_t
         out.columns[k] = static_cast<std::uint8_t>(c);
         k += M[r][c] != 0;
       }
-      std::fill(out.rows + begin, out.rows + k, static_cast<std::uint8_t>(r));
       std::uint8_t* const before = out.before[r].data();
       if (k - begin <= kFewCells) {
         // Up to each cell's column, the cells before it; after the last, all.
@@ -227,8 +224,8 @@ class Groups {
   }
 
   // The runs of one side of the group `g` most recently computed, in row order.
-  // With `ids` (all rows packed), each run also gets its cells' pairs.
-  std::size_t runs(const Group& g, SideIndex side, Run* out, const PairIds* ids) const {
+  // With `slots` (all rows packed), each run also gets its cells' pairs.
+  std::size_t runs(const Group& g, SideIndex side, Run* out, const PairSlots* slots) const {
     const SideShape shape = side_shape(g, side);
     std::size_t count = 0;
     for (int r = shape.first_row; r < shape.end_row; ++r) {
@@ -244,7 +241,7 @@ class Groups {
                                      : begin + packed_.before[r][shape.last_column + 1];
         if (from == to) continue;
         out[count++] = {&packed_.counts[from], &packed_.columns[from], 0, static_cast<int>(to - from),
-                        lanes, ids != nullptr ? &ids->side[side].cells[from] : nullptr};
+                        lanes, slots != nullptr ? &slots->cells[from] : nullptr};
       } else {
         out[count++] = {M_[r] + low, nullptr, low, high - low + 1, lanes, nullptr};
       }
@@ -292,7 +289,7 @@ struct Workspace {
   PackedRows packed;
   Group group;
   std::array<Run, kLevelCount> runs;
-  PairIds ids;
+  PairSlots slots;
 };
 
 }  // namespace
@@ -320,19 +317,19 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   if (room == nullptr) return false;
   Workspace* const work = new (room) Workspace;
   if (!pack_rows(M, nz, limit, packed, arena, work->packed)) return false;
+  const PackedCells cells{work->packed.counts, work->packed.columns, work->packed.begin.data()};
   std::optional<PairTerms> terms;
-  if (cache && (!number_pairs({work->packed.counts, work->packed.columns, work->packed.rows, packed},
-                              arena, work->ids) ||
-                !terms.emplace(work->ids).allocate(arena)))
+  if (cache && (!assign_slots(cells, arena, work->slots) ||
+                !terms.emplace(cells, work->slots).allocate(arena)))
     return false;
-  const PairIds* ids = cache ? &work->ids : nullptr;
+  const PairSlots* slots = cache ? &work->slots : nullptr;
   Groups groups(kernels, M, nz, work->packed);
   Group& g = work->group;
   for (int t0 = first; t0 <= last; t0 += kernels.lanes) {
     groups.next(t0, std::min(kernels.lanes, last - t0 + 1), g);
     std::array<std::array<double, kMaxLanes>, 2> sums{};
     for (SideIndex side : {kLowHigh, kHighLow}) {
-      const std::size_t count = groups.runs(g, side, work->runs.data(), ids);
+      const std::size_t count = groups.runs(g, side, work->runs.data(), slots);
       const Side s{g.column_total.data(), g.column_lanes[side].data(), g.total[side].data()};
       if (terms) {
         terms->sum(kernels, {g.t0, g.used}, side, work->runs.data(), count, s, sums[side].data());

@@ -18,8 +18,8 @@
 //                                               Kernels::exp_base
 //   static constexpr int kLanes;                Kernels::lanes
 //   static constexpr double kMaxPairShare;      Kernels::max_pair_share
-//   static constexpr int kSmallShares;          counts below this have their shares p divided
-//                                               once per pair_terms() call (0: none)
+//   static constexpr int kSmallShares;          kSmallCount to have small counts' shares p
+//                                               divided once per pair_terms() call, or 0
 //   static void transpose8(const double* in, std::size_t stride, double* out);
 //                                               out[j * 8 + l] = in[l * stride + j], j, l < 8
 //                                               (transpose8_scalar, or the path's shuffles);
@@ -90,24 +90,31 @@ struct KernelLoops {
     V::store(sums, sum);
   }
 
-  // Most pairs have small counts, whose shares p = m / total are divided
-  // once for the side rather than once per pair: the same quotients (E2).
-  static void pair_terms(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
+  // Small counts' shares p = m / total are divided once for the side rather
+  // than once per pair, where the path keeps a table: the same quotients (E2).
+  static void pair_terms(const ColumnPairs* columns, std::size_t n, const std::int32_t* big_counts,
                          const Side& side, double* terms) {
+    static_assert(kSmallShares == 0 || kSmallShares >= kSmallCount);
     const typename V::Vec total = V::load(side.total);
     alignas(64) double small_shares[(kSmallShares > 0 ? kSmallShares : 1) * kMaxLanes];
     for (int m = 0; m < kSmallShares; ++m) V::store(small_shares + m * kMaxLanes, V::share(m, total));
-    for (const PairRange* range = ranges; range != ranges + n; ++range) {
-      const typename V::Vec column_total = V::load(side.column_total + range->column * kMaxLanes);
-      for (std::uint32_t p = range->begin; p < range->end; ++p) {
-        const std::int32_t m = counts[p];
+    for (const ColumnPairs* column = columns; column != columns + n; ++column) {
+      const int c = column->column;
+      const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
+      for (std::uint64_t small = column->small; small != 0; small &= small - 1) {
+        const int m = __builtin_ctzll(small);
         typename V::Vec share;
         if constexpr (kSmallShares > 0) {
-          share = m < kSmallShares ? V::load(small_shares + m * kMaxLanes) : V::share(m, total);
+          share = V::load(small_shares + m * kMaxLanes);
         } else {
           share = V::share(m, total);
         }
-        V::store(terms + p * kMaxLanes, V::term(m, share, column_total));
+        V::store(terms + (static_cast<std::size_t>(m) * kLevelCount + c) * kMaxLanes,
+                 V::term(m, share, column_total));
+      }
+      for (std::uint32_t p = column->big_begin; p < column->big_end; ++p) {
+        const std::int32_t m = big_counts[p];
+        V::store(terms + (kSmallSlots + p) * std::size_t{kMaxLanes}, V::term(m, V::share(m, total), column_total));
       }
     }
   }

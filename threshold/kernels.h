@@ -70,16 +70,25 @@ struct Run {
   int first_column;
   int width;
   unsigned lanes;
-  // With cached terms: pairs[k] is the number of cell k's (column, count)
+  // With cached terms: pairs[k] is the slot of cell k's (column, count)
   // pair (see Kernels::add_cached).
   const std::uint32_t* pairs;
 };
 
-// The pairs begin .. end - 1, all in one column.
-struct PairRange {
+// Slots of cached terms (term_cache.h): a count m below kSmallCount in
+// column c has slot m * kLevelCount + c, so that a count's slots lie side by
+// side; the pairs of larger counts follow from kSmallSlots on.
+constexpr std::int32_t kSmallCount = 64;  // a column's small counts fit a 64-bit mask
+constexpr std::uint32_t kSmallSlots = kSmallCount * kLevelCount;
+
+// The pairs of one column that one side of a group visits: the small counts
+// m whose bit is set in `small`, and the large-count pairs big_begin ..
+// big_end - 1.
+struct ColumnPairs {
   int column;
-  std::uint32_t begin;
-  std::uint32_t end;
+  std::uint64_t small;
+  std::uint32_t big_begin;
+  std::uint32_t big_end;
 };
 
 // One side of a group of candidates.
@@ -103,12 +112,13 @@ struct Kernels {
   // lanes; a zero count adds +0.0 (E5).
   void (*sum_side)(const Run* runs, std::size_t count, const Side& side, double* sums);
   // The terms of distinct (column, count) pairs, each computed once per side:
-  // for each pair p of the n ranges (count m = counts[p] > 0 in the range's
-  // column c), every lane's
-  //   terms[p * kMaxLanes + l] = (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]),
+  // for each pair of the n columns' (count m > 0 in column c: a small count
+  // of the column's mask at slot m * kLevelCount + c, or m = big_counts[p]
+  // at slot kSmallSlots + p), every lane's
+  //   terms[slot * kMaxLanes + l] = (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]),
   // operation for operation as sum_side computes it. Lanes whose block does
   // not hold the column get a finite value that add_cached never adds.
-  void (*pair_terms)(const PairRange* ranges, std::size_t n, const std::int32_t* counts,
+  void (*pair_terms)(const ColumnPairs* columns, std::size_t n, const std::int32_t* big_counts,
                      const Side& side, double* terms);
   // sum_side on packed runs (columns != nullptr) with each cell's term read
   // from terms[run.pairs[k] * kMaxLanes]: the same additions in the same order (E4).

@@ -18,13 +18,6 @@ namespace {
 constexpr std::size_t kMinCachedCells = 1024;
 constexpr std::size_t kMinMeanDistance = 12;
 
-// Counts below this are numbered as pairs; each cell with a larger count is
-// a pair of its own. Photographs' repeated counts are the small ones, far
-// from the diagonal; the large ones, near it, hardly repeat. At 64 the
-// numbering's table fits the first-level cache: measured faster in all
-// than 256, which finds more pairs.
-constexpr std::int32_t kSmallCount = 64;
-
 // The share of pairs among the non-zero cells, from every eighth column:
 // pairs lie within a column, so a sample of whole columns tells it well,
 // for an eighth of the work of numbering them all.
@@ -47,99 +40,102 @@ double pair_share(LevelPairMatrix M) {
 
 }  // namespace
 
-// [column * kSmallCount + count]: the pair's number in its column plus one,
-// 0 while unseen; and one spare entry.
-using SmallPairTable = std::uint16_t[kLevelCount * kSmallCount + 1];
-
 std::size_t pairs_room(std::size_t cells) {
-  return Arena::room<SmallPairTable>(1) +
-         2 * (Arena::room<std::int32_t>(cells + 1) + Arena::room<std::uint8_t>(cells + 1) +
-              Arena::room<std::uint32_t>(cells)) +  // the sides
-         2 * Arena::room<std::uint8_t>(cells + 1) + 2 * Arena::room<std::uint32_t>(cells) +  // the reordering
-         Arena::room<double>(cells * kMaxLanes);    // PairTerms: numbers below `cells`
+  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(cells) +
+         Arena::room<std::uint8_t>(cells) + Arena::room<std::uint8_t>(kSmallSlots) +
+         Arena::room<double>((kSmallSlots + cells) * kMaxLanes);  // PairTerms
 }
 
-bool number_pairs(const PackedCells& nz, Arena& arena, PairIds& ids) {
-  const std::size_t cells = nz.cells;
-  // Numbers are given within a column's share of the cells, so that both
-  // sides number in a single pass over the rows.
-  std::array<std::uint32_t, kLevelCount> column_cells{};
-  for (std::size_t k = 0; k < cells; ++k) ++column_cells[nz.columns[k]];
-  ids.begin[0] = 0;
-  for (int c = 0; c < kLevelCount; ++c) ids.begin[c + 1] = ids.begin[c] + column_cells[c];
-  SmallPairTable* const table = arena.take<SmallPairTable>(1);
-  std::uint8_t* const last_rows = arena.take<std::uint8_t>(cells + 1);     // [low-high pair]
-  std::uint8_t* const pair_columns = arena.take<std::uint8_t>(cells + 1);  // [low-high pair]
-  std::uint32_t* const by_last_row = arena.take<std::uint32_t>(cells);    // low-high pairs, latest first
-  std::uint32_t* const high_low_of = arena.take<std::uint32_t>(cells);    // [low-high pair]
-  if (table == nullptr || last_rows == nullptr || pair_columns == nullptr || by_last_row == nullptr ||
-      high_low_of == nullptr)
+bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
+  const std::size_t cells = nz.row_begin[kLevelCount];
+  slots.cells = arena.take<std::uint32_t>(cells);
+  slots.big_counts = arena.take<std::int32_t>(cells);
+  slots.big_rows = arena.take<std::uint8_t>(cells);
+  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots);
+  if (slots.cells == nullptr || slots.big_counts == nullptr || slots.big_rows == nullptr ||
+      slots.last_rows == nullptr)
     return false;
-  for (SidePairs& side : ids.side) {
-    side.counts = arena.take<std::int32_t>(cells + 1);
-    side.rows = arena.take<std::uint8_t>(cells + 1);
-    side.cells = arena.take<std::uint32_t>(cells);
-    if (side.counts == nullptr || side.rows == nullptr || side.cells == nullptr) return false;
-  }
-  const std::size_t spare = cells;
   // The arrays as locals: the byte stores below may alias anything, which
   // would otherwise reload every pointer from memory for every cell.
   const std::int32_t* const counts = nz.counts;
   const std::uint8_t* const columns = nz.columns;
-  const std::uint8_t* const rows = nz.rows;
-  const std::uint32_t* const begin = ids.begin.data();
-  std::uint32_t* const size = ids.size.data();
-  std::uint16_t* const seen_pairs = *table;
-  const SidePairs low_high = ids.side[kLowHigh];
-  const SidePairs high_low = ids.side[kHighLow];
-
-  // Low-high: top to bottom, each pair numbered in the first row it is seen
-  // in, and its last row noted.
-  std::fill(seen_pairs, seen_pairs + kLevelCount * kSmallCount, std::uint16_t{0});
-  std::fill(size, size + kLevelCount, 0u);
-  for (std::size_t k = 0; k < cells; ++k) {
-    const int c = columns[k];
-    const std::int32_t m = counts[k];
-    // Without a branch on the data: a large count looks itself up in a
-    // spare entry that is never read as seen, and a pair's count, row and
-    // column go where it is first met, else to a spare slot past the numbers.
-    const bool small = m < kSmallCount;
-    std::uint16_t& entry = seen_pairs[small ? c * kSmallCount + m : kLevelCount * kSmallCount];
-    const std::uint32_t seen = small ? entry : 0u;  // its number in the column plus one
-    const bool fresh = seen == 0;
-    const std::uint32_t pair = fresh ? size[c] : seen - 1;
-    size[c] += fresh;
-    entry = static_cast<std::uint16_t>(pair + 1);
-    const std::uint32_t number = begin[c] + pair;
-    const std::size_t slot = fresh ? number : spare;
-    low_high.counts[slot] = m;
-    low_high.rows[slot] = rows[k];
-    pair_columns[slot] = static_cast<std::uint8_t>(c);
-    last_rows[number] = rows[k];
-    low_high.cells[k] = number;
+  std::uint32_t* const cell_slots = slots.cells;
+  std::int32_t* const big_counts = slots.big_counts;
+  std::uint8_t* const big_rows = slots.big_rows;
+  std::uint8_t* const last_rows = slots.last_rows;
+  std::array<std::uint32_t, kLevelCount> next{};  // [column]: its next large pair
+  for (std::size_t k = 0; k < cells; ++k) next[columns[k]] += counts[k] >= kSmallCount;
+  std::uint32_t begin = 0;
+  for (int c = 0; c < kLevelCount; ++c) {
+    slots.big_begin[c] = begin;
+    begin += next[c];
+    next[c] = slots.big_begin[c];
   }
-
-  // High-low: the same pairs, numbered in each column by their last row,
-  // latest first (as if numbered bottom to top), through a counting sort
-  // by last row; a column has one cell a row, so its order is strict.
-  std::array<std::uint32_t, kLevelCount + 1> start{};  // [kLevelCount - 1 - last row]: where its pairs go
-  for (int c = 0; c < kLevelCount; ++c)
-    for (std::uint32_t p = begin[c]; p < begin[c] + size[c]; ++p) ++start[kLevelCount - last_rows[p]];
-  for (int r = 0; r < kLevelCount; ++r) start[r + 1] += start[r];
-  for (int c = 0; c < kLevelCount; ++c)
-    for (std::uint32_t p = begin[c]; p < begin[c] + size[c]; ++p)
-      by_last_row[start[kLevelCount - 1 - last_rows[p]]++] = p;
-  std::array<std::uint32_t, kLevelCount> numbered{};
-  for (std::uint32_t i = 0; i < start[kLevelCount - 1]; ++i) {
-    const std::uint32_t p = by_last_row[i];
-    const int c = pair_columns[p];
-    const std::uint32_t number = begin[c] + numbered[c]++;
-    high_low_of[p] = number;
-    high_low.counts[number] = low_high.counts[p];
-    high_low.rows[number] = last_rows[p];
+  slots.big_begin[kLevelCount] = begin;
+  for (int r = 0; r < kLevelCount; ++r) {
+    for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {
+      const int c = columns[k];
+      const std::int32_t m = counts[k];
+      if (m < kSmallCount) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(m) * kLevelCount + c;
+        cell_slots[k] = slot;
+        last_rows[slot] = static_cast<std::uint8_t>(r);
+      } else {
+        const std::uint32_t pair = next[c]++;
+        cell_slots[k] = kSmallSlots + pair;
+        big_counts[pair] = m;
+        big_rows[pair] = static_cast<std::uint8_t>(r);
+      }
+    }
   }
-  for (std::size_t k = 0; k < cells; ++k) high_low.cells[k] = high_low_of[low_high.cells[k]];
   return true;
+}
+
+PairTerms::PairTerms(const PackedCells& cells, const PairSlots& slots) : cells_(cells), slots_(slots) {
+  for (int c = 0; c < kLevelCount; ++c) big_end_[c] = big_first_[c] = slots.big_begin[c];
+  for (std::uint32_t k = 0; k < cells.row_begin[kLevelCount]; ++k) {
+    const std::int32_t m = cells.counts[k];
+    if (m < kSmallCount) below_[cells.columns[k]] |= std::uint64_t{1} << m;
+  }
+}
+
+std::size_t PairTerms::low_high_columns(const GroupSpan& g) {
+  const int last = g.t0 + g.used - 1;
+  for (; rows_above_ <= last; ++rows_above_) {
+    for (std::uint32_t k = cells_.row_begin[rows_above_]; k < cells_.row_begin[rows_above_ + 1]; ++k) {
+      const std::int32_t m = cells_.counts[k];
+      if (m < kSmallCount) above_[cells_.columns[k]] |= std::uint64_t{1} << m;
+    }
+  }
+  std::size_t n = 0;
+  for (int c = g.t0 + 1; c < kLevelCount; ++c) {
+    std::uint32_t end = big_end_[c];
+    while (end < slots_.big_begin[c + 1] && slots_.big_rows[end] <= last) ++end;
+    big_end_[c] = end;
+    if (above_[c] != 0 || end > slots_.big_begin[c]) columns_[n++] = {c, above_[c], slots_.big_begin[c], end};
+  }
+  return n;
+}
+
+std::size_t PairTerms::high_low_columns(const GroupSpan& g) {
+  // A small pair leaves with the last row it occurs in.
+  for (; rows_left_ <= g.t0; ++rows_left_) {
+    for (std::uint32_t k = cells_.row_begin[rows_left_]; k < cells_.row_begin[rows_left_ + 1]; ++k) {
+      const std::uint32_t slot = slots_.cells[k];
+      if (slot < kSmallSlots && slots_.last_rows[slot] == rows_left_)
+        below_[cells_.columns[k]] &= ~(std::uint64_t{1} << cells_.counts[k]);
+    }
+  }
+  const int last = g.t0 + g.used - 1;
+  std::size_t n = 0;
+  for (int c = 0; c <= last; ++c) {
+    std::uint32_t first = big_first_[c];
+    while (first < slots_.big_begin[c + 1] && slots_.big_rows[first] <= g.t0) ++first;
+    big_first_[c] = first;
+    if (below_[c] != 0 || first < slots_.big_begin[c + 1])
+      columns_[n++] = {c, below_[c], first, slots_.big_begin[c + 1]};
+  }
+  return n;
 }
 
 bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t distance) {
