@@ -42,7 +42,7 @@ double pair_share(LevelPairMatrix M) {
 
 std::size_t pairs_room(std::size_t cells) {
   return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(cells) +
-         Arena::room<std::uint8_t>(cells) + Arena::room<std::uint8_t>(kSmallSlots) +
+         Arena::room<std::uint8_t>(cells) + Arena::room<std::uint8_t>(kSmallSlots + 1) +
          Arena::room<double>((kSmallSlots + cells) * kMaxLanes);  // PairTerms
 }
 
@@ -51,7 +51,7 @@ bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
   slots.cells = arena.take<std::uint32_t>(cells);
   slots.big_counts = arena.take<std::int32_t>(cells);
   slots.big_rows = arena.take<std::uint8_t>(cells);
-  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots);
+  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
   if (slots.cells == nullptr || slots.big_counts == nullptr || slots.big_rows == nullptr ||
       slots.last_rows == nullptr)
     return false;
@@ -72,6 +72,7 @@ bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
     next[c] = slots.big_begin[c];
   }
   slots.big_begin[kLevelCount] = begin;
+  last_rows[kSmallSlots] = 0;  // the spare entry
   for (int r = 0; r < kLevelCount; ++r) {
     for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {
       const int c = columns[k];
@@ -99,41 +100,57 @@ PairTerms::PairTerms(const PackedCells& cells, const PairSlots& slots) : cells_(
   }
 }
 
+// The rows' loops below are branchless, over locals: which pairs come and
+// go follows the data, and byte loads may alias any member.
 std::size_t PairTerms::low_high_columns(const GroupSpan& g) {
   const int last = g.t0 + g.used - 1;
+  const std::int32_t* const counts = cells_.counts;
+  const std::uint8_t* const columns = cells_.columns;
+  std::uint64_t* const above = above_.data();
   for (; rows_above_ <= last; ++rows_above_) {
     for (std::uint32_t k = cells_.row_begin[rows_above_]; k < cells_.row_begin[rows_above_ + 1]; ++k) {
-      const std::int32_t m = cells_.counts[k];
-      if (m < kSmallCount) above_[cells_.columns[k]] |= std::uint64_t{1} << m;
+      const std::int32_t m = counts[k];
+      above[columns[k]] |= std::uint64_t{m < kSmallCount} << (m & (kSmallCount - 1));
     }
   }
+  const std::uint32_t* const big_begin = slots_.big_begin.data();
+  const std::uint8_t* const big_rows = slots_.big_rows;
   std::size_t n = 0;
   for (int c = g.t0 + 1; c < kLevelCount; ++c) {
     std::uint32_t end = big_end_[c];
-    while (end < slots_.big_begin[c + 1] && slots_.big_rows[end] <= last) ++end;
+    while (end < big_begin[c + 1] && big_rows[end] <= last) ++end;
     big_end_[c] = end;
-    if (above_[c] != 0 || end > slots_.big_begin[c]) columns_[n++] = {c, above_[c], slots_.big_begin[c], end};
+    if (above[c] != 0 || end > big_begin[c]) columns_[n++] = {c, above[c], big_begin[c], end};
   }
   return n;
 }
 
 std::size_t PairTerms::high_low_columns(const GroupSpan& g) {
   // A small pair leaves with the last row it occurs in.
+  const std::int32_t* const counts = cells_.counts;
+  const std::uint8_t* const columns = cells_.columns;
+  const std::uint32_t* const cell_slots = slots_.cells;
+  const std::uint8_t* const last_rows = slots_.last_rows;
+  std::uint64_t* const below = below_.data();
   for (; rows_left_ <= g.t0; ++rows_left_) {
-    for (std::uint32_t k = cells_.row_begin[rows_left_]; k < cells_.row_begin[rows_left_ + 1]; ++k) {
-      const std::uint32_t slot = slots_.cells[k];
-      if (slot < kSmallSlots && slots_.last_rows[slot] == rows_left_)
-        below_[cells_.columns[k]] &= ~(std::uint64_t{1} << cells_.counts[k]);
+    const std::uint8_t row = static_cast<std::uint8_t>(rows_left_);
+    for (std::uint32_t k = cells_.row_begin[row]; k < cells_.row_begin[row + 1]; ++k) {
+      const std::uint32_t slot = cell_slots[k];
+      const bool small = slot < kSmallSlots;
+      // Large pairs look at the spare entry, and `small` discards what they find.
+      const bool leaves = small & (last_rows[small ? slot : kSmallSlots] == row);
+      below[columns[k]] &= ~(std::uint64_t{leaves} << (counts[k] & (kSmallCount - 1)));
     }
   }
   const int last = g.t0 + g.used - 1;
+  const std::uint32_t* const big_begin = slots_.big_begin.data();
+  const std::uint8_t* const big_rows = slots_.big_rows;
   std::size_t n = 0;
   for (int c = 0; c <= last; ++c) {
     std::uint32_t first = big_first_[c];
-    while (first < slots_.big_begin[c + 1] && slots_.big_rows[first] <= g.t0) ++first;
+    while (first < big_begin[c + 1] && big_rows[first] <= g.t0) ++first;
     big_first_[c] = first;
-    if (below_[c] != 0 || first < slots_.big_begin[c + 1])
-      columns_[n++] = {c, below_[c], first, slots_.big_begin[c + 1]};
+    if (below[c] != 0 || first < big_begin[c + 1]) columns_[n++] = {c, below[c], first, big_begin[c + 1]};
   }
   return n;
 }

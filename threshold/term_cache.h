@@ -44,7 +44,9 @@ struct PairSlots {
   std::uint32_t* cells;      // [packed cell]: its pair's slot
   std::int32_t* big_counts;  // [large pair]
   std::uint8_t* big_rows;    // [large pair]
-  std::uint8_t* last_rows;   // [small slot]: the last row the pair occurs in (only for those that do)
+  // [small slot]: the last row the pair occurs in (only for those that
+  // do), and a spare entry after them.
+  std::uint8_t* last_rows;
   // Column c's large pairs are big_begin[c] .. big_begin[c + 1] - 1.
   std::array<std::uint32_t, kLevelCount + 1> big_begin;
 };
