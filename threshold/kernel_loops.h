@@ -97,7 +97,14 @@ struct KernelLoops {
     static_assert(kSmallShares == 0 || kSmallShares >= kSmallCount);
     const typename V::Vec total = V::load(side.total);
     alignas(64) double small_shares[(kSmallShares > 0 ? kSmallShares : 1) * kMaxLanes];
-    for (int m = 0; m < kSmallShares; ++m) V::store(small_shares + m * kMaxLanes, V::share(m, total));
+    if constexpr (kSmallShares > 0) {  // only those of the counts present
+      std::uint64_t present = 0;
+      for (const ColumnPairs* column = columns; column != columns + n; ++column) present |= column->small;
+      for (; present != 0; present &= present - 1) {
+        const int m = __builtin_ctzll(present);
+        V::store(small_shares + m * kMaxLanes, V::share(m, total));
+      }
+    }
     for (const ColumnPairs* column = columns; column != columns + n; ++column) {
       const int c = column->column;
       const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
