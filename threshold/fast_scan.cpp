@@ -26,6 +26,7 @@ struct NonZeroCells {
   std::array<int, kLevelCount> last{};
   std::array<int, kLevelCount> per_row{};  // non-zero cells of each row
   std::size_t cells = 0;     // non-zero cells in all
+  std::size_t large = 0;     // cells with counts from kSmallCount on
   std::size_t distance = 0;  // the sum of their distances |column - row| from the diagonal
 };
 
@@ -55,9 +56,11 @@ bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
     const std::int32_t* cells = M[r];
     std::int32_t any_negative = 0;  // its sign bit tells
     int count = 0;
+    int large = 0;
     int distance = 0;
     for (int c = 0; c < kLevelCount; ++c) {
       count += cells[c] != 0;
+      large += cells[c] >= kSmallCount;
       distance += (cells[c] != 0) * (c > r ? c - r : r - c);
       any_negative |= cells[c];
     }
@@ -74,6 +77,7 @@ bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
     }
     nz.per_row[r] = count;
     nz.cells += static_cast<std::size_t>(count);
+    nz.large += static_cast<std::size_t>(large);
   }
   return true;
 }
@@ -288,7 +292,7 @@ class Groups {
 struct Workspace {
   PackedRows packed;
   Group group;
-  std::array<Run, kLevelCount> runs;
+  std::array<std::array<Run, kLevelCount>, 2> runs;  // [SideIndex]
   PairSlots slots;
 };
 
@@ -309,7 +313,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   const std::size_t packed = cells_packed(nz, limit);
   Arena arena;
   if (!arena.reserve(Arena::room<Workspace>(1) + PackedRows::room(packed) +
-                     (cache ? pairs_room(packed) : 0)))
+                     (cache ? pairs_room(packed, nz.large) : 0)))
     return false;
   // Default-initialised: what has no initialiser (the packed rows' tables,
   // the runs) is written before it is read, and not cleared first.
@@ -328,14 +332,17 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   for (int t0 = first; t0 <= last; t0 += kernels.lanes) {
     groups.next(t0, std::min(kernels.lanes, last - t0 + 1), g);
     std::array<std::array<double, kMaxLanes>, 2> sums{};
+    std::size_t count[2];
+    Side sides[2];
     for (SideIndex side : {kLowHigh, kHighLow}) {
-      const std::size_t count = groups.runs(g, side, work->runs.data(), slots);
-      const Side s{g.column_total.data(), g.column_lanes[side].data(), g.total[side].data()};
-      if (terms) {
-        terms->sum(kernels, {g.t0, g.used}, side, work->runs.data(), count, s, sums[side].data());
-      } else {
-        kernels.sum_side(work->runs.data(), count, s, sums[side].data());
-      }
+      count[side] = groups.runs(g, side, work->runs[side].data(), slots);
+      sides[side] = {g.column_total.data(), g.column_lanes[side].data(), g.total[side].data()};
+      if (!terms) kernels.sum_side(work->runs[side].data(), count[side], sides[side], sums[side].data());
+    }
+    if (terms) {
+      const Run* const runs[2] = {work->runs[kLowHigh].data(), work->runs[kHighLow].data()};
+      double* const side_sums[2] = {sums[kLowHigh].data(), sums[kHighLow].data()};
+      terms->sum(kernels, {g.t0, g.used}, runs, count, sides, side_sums);
     }
     for (int lane = 0; lane < g.used; ++lane)
       scores[t0 + lane - first] = sums[kLowHigh][lane] + sums[kHighLow][lane];

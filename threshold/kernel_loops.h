@@ -126,21 +126,33 @@ struct KernelLoops {
     }
   }
 
-  static void add_cached(const Run* runs, std::size_t count, const Side& side, const double* terms,
-                         double* sums) {
-    typename V::Vec sum = V::load(sums);
-    for (const Run* run = runs; run != runs + count; ++run) {
-      const std::uint32_t* pairs = run->pairs;
-      const unsigned run_lanes = run->lanes;
-      for (int k = 0; k < run->width; ++k) {
-        sum = V::add(sum, V::load(terms + pairs[k] * kMaxLanes),
-                     run_lanes & side.column_lanes[run->columns[k]]);
+  static void add_cached(const CachedSide& a, const CachedSide& b) {
+    typename V::Vec sum_a = V::load(a.sums);
+    typename V::Vec sum_b = V::load(b.sums);
+    static constexpr Run kNone{};
+    for (std::size_t i = 0; i < a.count || i < b.count; ++i) {
+      const Run& run_a = i < a.count ? a.runs[i] : kNone;
+      const Run& run_b = i < b.count ? b.runs[i] : kNone;
+      const int both = run_a.width < run_b.width ? run_a.width : run_b.width;
+      int k = 0;
+      for (; k < both; ++k) {
+        sum_a = add_cached_cell(sum_a, a, run_a, k);
+        sum_b = add_cached_cell(sum_b, b, run_b, k);
       }
+      for (int j = k; j < run_a.width; ++j) sum_a = add_cached_cell(sum_a, a, run_a, j);
+      for (int j = k; j < run_b.width; ++j) sum_b = add_cached_cell(sum_b, b, run_b, j);
     }
-    V::store(sums, sum);
+    V::store(a.sums, sum_a);
+    V::store(b.sums, sum_b);
   }
 
  private:
+  __attribute__((always_inline)) static typename V::Vec add_cached_cell(typename V::Vec sum, const CachedSide& side,
+                                                                     const Run& run, int k) {
+    return V::add(sum, V::load(side.terms + run.pairs[k] * kMaxLanes),
+                  run.lanes & side.column_lanes[run.columns[k]]);
+  }
+
   // Inlined, so that a vector of several registers stays in registers.
   __attribute__((always_inline)) static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k, int c, const Side& side,
                                   typename V::Vec total) {

@@ -99,6 +99,15 @@ struct Side {
   const double* total;                // [lane]: the block total, through kernel_normaliser()
 };
 
+// One side of a group with cached terms.
+struct CachedSide {
+  const Run* runs;
+  std::size_t count;
+  const std::uint8_t* column_lanes;  // as in Side
+  const double* terms;               // [slot * kMaxLanes + lane]
+  double* sums;
+};
+
 struct Kernels {
   int lanes;
   // Where a matrix's distinct (column, count) pairs are at most this share
@@ -120,10 +129,11 @@ struct Kernels {
   // not hold the column get a finite value that add_cached never adds.
   void (*pair_terms)(const ColumnPairs* columns, std::size_t n, const std::int32_t* big_counts,
                      const Side& side, double* terms);
-  // sum_side on packed runs (columns != nullptr) with each cell's term read
-  // from terms[run.pairs[k] * kMaxLanes]: the same additions in the same order (E4).
-  void (*add_cached)(const Run* runs, std::size_t count, const Side& side, const double* terms,
-                     double* sums);
+  // sum_side on each side's packed runs (columns != nullptr) with each
+  // cell's term read from terms[run.pairs[k] * kMaxLanes]: the same
+  // additions in the same order (E4). Both sides of a group at once, so that
+  // their two chains of additions overlap.
+  void (*add_cached)(const CachedSide& a, const CachedSide& b);
   // out[k] = exp_base(y[k]) for k < n, n a multiple of 8, over exp_base's domain.
   void (*exp_base)(const double* y, std::size_t n, double* out);
   // One lane's column totals inside its blocks, from the totals of the rows

@@ -40,29 +40,18 @@ double pair_share(LevelPairMatrix M) {
 
 }  // namespace
 
-std::size_t pairs_room(std::size_t cells) {
-  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(cells) +
-         Arena::room<std::uint8_t>(cells) + Arena::room<std::uint8_t>(kSmallSlots + 1) +
-         Arena::room<double>((kSmallSlots + cells) * kMaxLanes);  // PairTerms
+std::size_t pairs_room(std::size_t cells, std::size_t large) {
+  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(large) +
+         Arena::room<std::uint8_t>(large) + Arena::room<std::uint8_t>(kSmallSlots + 1) +
+         2 * Arena::room<double>((kSmallSlots + large) * kMaxLanes);  // PairTerms
 }
 
 bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
   const std::size_t cells = nz.row_begin[kLevelCount];
-  slots.cells = arena.take<std::uint32_t>(cells);
-  slots.big_counts = arena.take<std::int32_t>(cells);
-  slots.big_rows = arena.take<std::uint8_t>(cells);
-  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
-  if (slots.cells == nullptr || slots.big_counts == nullptr || slots.big_rows == nullptr ||
-      slots.last_rows == nullptr)
-    return false;
   // The arrays as locals: the byte stores below may alias anything, which
   // would otherwise reload every pointer from memory for every cell.
   const std::int32_t* const counts = nz.counts;
   const std::uint8_t* const columns = nz.columns;
-  std::uint32_t* const cell_slots = slots.cells;
-  std::int32_t* const big_counts = slots.big_counts;
-  std::uint8_t* const big_rows = slots.big_rows;
-  std::uint8_t* const last_rows = slots.last_rows;
   std::array<std::uint32_t, kLevelCount> next{};  // [column]: its next large pair
   for (std::size_t k = 0; k < cells; ++k) next[columns[k]] += counts[k] >= kSmallCount;
   std::uint32_t begin = 0;
@@ -72,6 +61,17 @@ bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
     next[c] = slots.big_begin[c];
   }
   slots.big_begin[kLevelCount] = begin;
+  slots.cells = arena.take<std::uint32_t>(cells);
+  slots.big_counts = arena.take<std::int32_t>(begin);
+  slots.big_rows = arena.take<std::uint8_t>(begin);
+  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
+  if (slots.cells == nullptr || slots.big_counts == nullptr || slots.big_rows == nullptr ||
+      slots.last_rows == nullptr)
+    return false;
+  std::uint32_t* const cell_slots = slots.cells;
+  std::int32_t* const big_counts = slots.big_counts;
+  std::uint8_t* const big_rows = slots.big_rows;
+  std::uint8_t* const last_rows = slots.last_rows;
   last_rows[kSmallSlots] = 0;  // the spare entry
   for (int r = 0; r < kLevelCount; ++r) {
     for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {

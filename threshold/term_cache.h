@@ -56,8 +56,9 @@ struct PairSlots {
 // `distance`.
 bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t distance);
 
-// What assign_slots() and PairTerms take from the arena for `cells` packed cells.
-std::size_t pairs_room(std::size_t cells);
+// What assign_slots() and PairTerms take from the arena for `cells` packed
+// cells, `large` of them with counts from kSmallCount on.
+std::size_t pairs_room(std::size_t cells, std::size_t large);
 
 // Gives every packed cell of a matrix whose rows are all packed its pair's
 // slot; false if the arena has no room reserved for it.
@@ -77,16 +78,23 @@ class PairTerms {
 
   // False if the arena has no room reserved for it.
   bool allocate(Arena& arena) {
-    terms_ = arena.take<double>((kSmallSlots + slots_.big_begin[kLevelCount]) * kMaxLanes);
-    return terms_ != nullptr;
+    for (double*& terms : terms_) {
+      terms = arena.take<double>((kSmallSlots + slots_.big_begin[kLevelCount]) * kMaxLanes);
+      if (terms == nullptr) return false;
+    }
+    return true;
   }
 
-  // The sums of one side of group g; runs with the side's pairs.
-  void sum(const Kernels& kernels, const GroupSpan& g, SideIndex side, const Run* runs,
-           std::size_t count, const Side& s, double* sums) {
-    const std::size_t n = side == kLowHigh ? low_high_columns(g) : high_low_columns(g);
-    kernels.pair_terms(columns_.data(), n, slots_.big_counts, s, terms_);
-    kernels.add_cached(runs, count, s, terms_, sums);
+  // The sums of both sides of group g, [SideIndex]; runs with the sides' pairs.
+  void sum(const Kernels& kernels, const GroupSpan& g, const Run* const runs[2], const std::size_t count[2],
+           const Side sides[2], double* const sums[2]) {
+    std::size_t n = low_high_columns(g);
+    kernels.pair_terms(columns_.data(), n, slots_.big_counts, sides[kLowHigh], terms_[kLowHigh]);
+    n = high_low_columns(g);
+    kernels.pair_terms(columns_.data(), n, slots_.big_counts, sides[kHighLow], terms_[kHighLow]);
+    kernels.add_cached(
+        {runs[kLowHigh], count[kLowHigh], sides[kLowHigh].column_lanes, terms_[kLowHigh], sums[kLowHigh]},
+        {runs[kHighLow], count[kHighLow], sides[kHighLow].column_lanes, terms_[kHighLow], sums[kHighLow]});
   }
 
  private:
@@ -95,7 +103,7 @@ class PairTerms {
 
   PackedCells cells_;
   const PairSlots& slots_;
-  double* terms_ = nullptr;  // [slot * kMaxLanes + lane]
+  std::array<double*, 2> terms_{};  // [side][slot * kMaxLanes + lane]
   // [column]: the small counts in the rows above rows_above_ (low-high) and
   // in the rows from rows_left_ on (high-low).
   std::array<std::uint64_t, kLevelCount> above_{};
