@@ -29,6 +29,7 @@
 // cell's term added in the lanes whose block holds it (E4).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -126,22 +127,29 @@ struct KernelLoops {
     }
   }
 
+  // The two sides' cells as two streams, whatever their runs' widths: each
+  // step adds as many cells of each as both have left in their current runs.
   static void add_cached(const CachedSide& a, const CachedSide& b) {
     typename V::Vec sum_a = V::load(a.sums);
     typename V::Vec sum_b = V::load(b.sums);
-    static constexpr Run kNone{};
-    for (std::size_t i = 0; i < a.count || i < b.count; ++i) {
-      const Run& run_a = i < a.count ? a.runs[i] : kNone;
-      const Run& run_b = i < b.count ? b.runs[i] : kNone;
-      const int both = run_a.width < run_b.width ? run_a.width : run_b.width;
-      int k = 0;
-      for (; k < both; ++k) {
-        sum_a = add_cached_cell(sum_a, a, run_a, k);
-        sum_b = add_cached_cell(sum_b, b, run_b, k);
+    const Run* run_a = a.runs;
+    const Run* run_b = b.runs;
+    int k_a = 0, k_b = 0;
+    while (run_a != a.runs + a.count && run_b != b.runs + b.count) {
+      const int n = std::min(run_a->width - k_a, run_b->width - k_b);
+      for (int j = 0; j < n; ++j) {
+        sum_a = add_cached_cell(sum_a, a, *run_a, k_a + j);
+        sum_b = add_cached_cell(sum_b, b, *run_b, k_b + j);
       }
-      for (int j = k; j < run_a.width; ++j) sum_a = add_cached_cell(sum_a, a, run_a, j);
-      for (int j = k; j < run_b.width; ++j) sum_b = add_cached_cell(sum_b, b, run_b, j);
+      k_a += n;
+      k_b += n;
+      if (k_a == run_a->width) ++run_a, k_a = 0;
+      if (k_b == run_b->width) ++run_b, k_b = 0;
     }
+    for (; run_a != a.runs + a.count; ++run_a, k_a = 0)
+      for (; k_a < run_a->width; ++k_a) sum_a = add_cached_cell(sum_a, a, *run_a, k_a);
+    for (; run_b != b.runs + b.count; ++run_b, k_b = 0)
+      for (; k_b < run_b->width; ++k_b) sum_b = add_cached_cell(sum_b, b, *run_b, k_b);
     V::store(a.sums, sum_a);
     V::store(b.sums, sum_b);
   }
