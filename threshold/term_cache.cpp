@@ -72,6 +72,8 @@ bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
   std::int32_t* const big_counts = slots.big_counts;
   std::uint8_t* const big_rows = slots.big_rows;
   std::uint8_t* const last_rows = slots.last_rows;
+  std::uint64_t* const small = slots.small.data();
+  std::fill(small, small + kLevelCount, std::uint64_t{0});
   last_rows[kSmallSlots] = 0;  // the spare entry
   for (int r = 0; r < kLevelCount; ++r) {
     for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {
@@ -81,6 +83,7 @@ bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
         const std::uint32_t slot = static_cast<std::uint32_t>(m) * kLevelCount + c;
         cell_slots[k] = slot;
         last_rows[slot] = static_cast<std::uint8_t>(r);
+        small[c] |= std::uint64_t{1} << m;
       } else {
         const std::uint32_t pair = next[c]++;
         cell_slots[k] = kSmallSlots + pair;
@@ -94,10 +97,7 @@ bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
 
 PairTerms::PairTerms(const PackedCells& cells, const PairSlots& slots) : cells_(cells), slots_(slots) {
   for (int c = 0; c < kLevelCount; ++c) big_end_[c] = big_first_[c] = slots.big_begin[c];
-  for (std::uint32_t k = 0; k < cells.row_begin[kLevelCount]; ++k) {
-    const std::int32_t m = cells.counts[k];
-    if (m < kSmallCount) below_[cells.columns[k]] |= std::uint64_t{1} << m;
-  }
+  below_ = slots.small;
 }
 
 // The rows' loops below are branchless, over locals: which pairs come and

@@ -49,6 +49,7 @@ struct PairSlots {
   std::uint8_t* last_rows;
   // Column c's large pairs are big_begin[c] .. big_begin[c + 1] - 1.
   std::array<std::uint32_t, kLevelCount + 1> big_begin;
+  std::array<std::uint64_t, kLevelCount> small;  // [column]: bit m for each small count m in it
 };
 
 // Whether caching pays for this matrix on this path (see term_cache.cpp):
