@@ -117,7 +117,7 @@ struct KernelLoops {
         } else {
           share = V::share(m, total);
         }
-        V::store(terms + (static_cast<std::size_t>(m) * kLevelCount + c) * kMaxLanes,
+        V::store(terms + std::size_t{small_slot(m, c)} * kMaxLanes,
                  V::term(m, share, column_total));
       }
       for (std::uint32_t p = column->big_begin; p < column->big_end; ++p) {

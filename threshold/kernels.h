@@ -76,10 +76,13 @@ struct Run {
 };
 
 // Slots of cached terms (term_cache.h): a count m below kSmallCount in
-// column c has slot m * kLevelCount + c, so that a count's slots lie side by
-// side; the pairs of larger counts follow from kSmallSlots on.
+// column c has slot small_slot(m, c), a count's slots side by side; the pairs
+// of larger counts follow from kSmallSlots on.
 constexpr std::int32_t kSmallCount = 64;  // a column's small counts fit a 64-bit mask
 constexpr std::uint32_t kSmallSlots = kSmallCount * kLevelCount;
+inline std::uint32_t small_slot(std::int32_t m, int c) {
+  return static_cast<std::uint32_t>(m) * kLevelCount + static_cast<std::uint32_t>(c);
+}
 
 // The pairs of one column that one side of a group visits: the small counts
 // m whose bit is set in `small`, and the large-count pairs big_begin ..
@@ -122,7 +125,7 @@ struct Kernels {
   void (*sum_side)(const Run* runs, std::size_t count, const Side& side, double* sums);
   // The terms of distinct (column, count) pairs, each computed once per side:
   // for each pair of the n columns' (count m > 0 in column c: a small count
-  // of the column's mask at slot m * kLevelCount + c, or m = big_counts[p]
+  // of the column's mask at slot small_slot(m, c), or m = big_counts[p]
   // at slot kSmallSlots + p), every lane's
   //   terms[slot * kMaxLanes + l] = (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]),
   // operation for operation as sum_side computes it. Lanes whose block does

@@ -80,7 +80,7 @@ bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
       const int c = columns[k];
       const std::int32_t m = counts[k];
       if (m < kSmallCount) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(m) * kLevelCount + c;
+        const std::uint32_t slot = small_slot(m, c);
         cell_slots[k] = slot;
         last_rows[slot] = static_cast<std::uint8_t>(r);
         small[c] |= std::uint64_t{1} << m;
