@@ -323,7 +323,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   if (!pack_rows(M, nz, limit, packed, arena, work->packed)) return false;
   const PackedCells cells{work->packed.counts, work->packed.columns, work->packed.begin.data()};
   std::optional<PairTerms> terms;
-  if (cache && (!assign_slots(cells, arena, work->slots) ||
+  if (cache && (!assign_slots(cells, nz.large, arena, work->slots) ||
                 !terms.emplace(cells, work->slots).allocate(arena)))
     return false;
   const PairSlots* slots = cache ? &work->slots : nullptr;

@@ -93,23 +93,23 @@ struct KernelLoops {
 
   // Small counts' shares p = m / total are divided once for the side rather
   // than once per pair, where the path keeps a table: the same quotients (E2).
-  static void pair_terms(const ColumnPairs* columns, std::size_t n, const std::int32_t* big_counts,
-                         const Side& side, double* terms) {
+  static void pair_terms(const SidePairs& pairs, const Side& side, double* terms) {
     static_assert(kSmallShares == 0 || kSmallShares >= kSmallCount);
     const typename V::Vec total = V::load(side.total);
     alignas(64) double small_shares[(kSmallShares > 0 ? kSmallShares : 1) * kMaxLanes];
     if constexpr (kSmallShares > 0) {  // only those of the counts present
       std::uint64_t present = 0;
-      for (const ColumnPairs* column = columns; column != columns + n; ++column) present |= column->small;
+      for (int c = pairs.first_column; c < pairs.end_column; ++c) present |= pairs.small[c];
       for (; present != 0; present &= present - 1) {
         const int m = __builtin_ctzll(present);
         V::store(small_shares + m * kMaxLanes, V::share(m, total));
       }
     }
-    for (const ColumnPairs* column = columns; column != columns + n; ++column) {
-      const int c = column->column;
+    for (int c = pairs.first_column; c < pairs.end_column; ++c) {
+      std::uint64_t small = pairs.small[c];
+      if (small == 0) continue;
       const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
-      for (std::uint64_t small = column->small; small != 0; small &= small - 1) {
+      for (; small != 0; small &= small - 1) {
         const int m = __builtin_ctzll(small);
         typename V::Vec share;
         if constexpr (kSmallShares > 0) {
@@ -117,11 +117,13 @@ struct KernelLoops {
         } else {
           share = V::share(m, total);
         }
-        V::store(terms + std::size_t{small_slot(m, c)} * kMaxLanes,
-                 V::term(m, share, column_total));
+        V::store(terms + std::size_t{small_slot(m, c)} * kMaxLanes, V::term(m, share, column_total));
       }
-      for (std::uint32_t p = column->big_begin; p < column->big_end; ++p) {
-        const std::int32_t m = big_counts[p];
+    }
+    for (const PairRange* range = pairs.large; range != pairs.large + pairs.ranges; ++range) {
+      for (std::uint32_t p = range->begin; p < range->end; ++p) {
+        const std::int32_t m = pairs.large_counts[p];
+        const typename V::Vec column_total = V::load(side.column_total + pairs.large_columns[p] * kMaxLanes);
         V::store(terms + (kSmallSlots + p) * std::size_t{kMaxLanes}, V::term(m, V::share(m, total), column_total));
       }
     }

@@ -84,14 +84,24 @@ inline std::uint32_t small_slot(std::int32_t m, int c) {
   return static_cast<std::uint32_t>(m) * kLevelCount + static_cast<std::uint32_t>(c);
 }
 
-// The pairs of one column that one side of a group visits: the small counts
-// m whose bit is set in `small`, and the large-count pairs big_begin ..
-// big_end - 1.
-struct ColumnPairs {
-  int column;
-  std::uint64_t small;
-  std::uint32_t big_begin;
-  std::uint32_t big_end;
+// The large-count pairs begin .. end - 1.
+struct PairRange {
+  std::uint32_t begin;
+  std::uint32_t end;
+};
+
+// The pairs that one side of a group visits: in each of its columns
+// first_column .. end_column - 1, the small counts m whose bit is set in
+// small[column]; and the large-count pairs of the ranges, pair p with count
+// large_counts[p] in column large_columns[p].
+struct SidePairs {
+  const std::uint64_t* small;
+  int first_column;
+  int end_column;
+  const PairRange* large;
+  std::size_t ranges;
+  const std::int32_t* large_counts;
+  const std::uint8_t* large_columns;
 };
 
 // One side of a group of candidates.
@@ -124,14 +134,13 @@ struct Kernels {
   // lanes; a zero count adds +0.0 (E5).
   void (*sum_side)(const Run* runs, std::size_t count, const Side& side, double* sums);
   // The terms of distinct (column, count) pairs, each computed once per side:
-  // for each pair of the n columns' (count m > 0 in column c: a small count
-  // of the column's mask at slot small_slot(m, c), or m = big_counts[p]
-  // at slot kSmallSlots + p), every lane's
+  // for each of the side's pairs (count m > 0 in column c: a small count at
+  // slot small_slot(m, c), or large pair p at slot kSmallSlots + p), every
+  // lane's
   //   terms[slot * kMaxLanes + l] = (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]),
   // operation for operation as sum_side computes it. Lanes whose block does
   // not hold the column get a finite value that add_cached never adds.
-  void (*pair_terms)(const ColumnPairs* columns, std::size_t n, const std::int32_t* big_counts,
-                     const Side& side, double* terms);
+  void (*pair_terms)(const SidePairs& pairs, const Side& side, double* terms);
   // sum_side on each side's packed runs (columns != nullptr) with each
   // cell's term read from terms[run.pairs[k] * kMaxLanes]: the same
   // additions in the same order (E4). Both sides of a group at once, so that

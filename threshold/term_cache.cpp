@@ -41,69 +41,78 @@ double pair_share(LevelPairMatrix M) {
 }  // namespace
 
 std::size_t pairs_room(std::size_t cells, std::size_t large) {
-  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(large) +
-         Arena::room<std::uint8_t>(large) + Arena::room<std::uint8_t>(kSmallSlots + 1) +
+  return Arena::room<std::uint32_t>(cells) + Arena::room<std::uint32_t>(cells + 1) +
+         Arena::room<std::int32_t>(large + 1) + Arena::room<std::uint8_t>(large + 1) +
+         Arena::room<std::uint8_t>(kSmallSlots + 1) +
          2 * Arena::room<double>((kSmallSlots + large) * kMaxLanes);  // PairTerms
 }
 
-bool assign_slots(const PackedCells& nz, Arena& arena, PairSlots& slots) {
+bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSlots& slots) {
   const std::size_t cells = nz.row_begin[kLevelCount];
+  slots.cells = arena.take<std::uint32_t>(cells);
+  slots.large_before = arena.take<std::uint32_t>(cells + 1);
+  slots.large_counts = arena.take<std::int32_t>(large + 1);
+  slots.large_columns = arena.take<std::uint8_t>(large + 1);
+  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
+  if (slots.cells == nullptr || slots.large_before == nullptr || slots.large_counts == nullptr ||
+      slots.large_columns == nullptr || slots.last_rows == nullptr)
+    return false;
   // The arrays as locals: the byte stores below may alias anything, which
   // would otherwise reload every pointer from memory for every cell.
   const std::int32_t* const counts = nz.counts;
   const std::uint8_t* const columns = nz.columns;
-  std::array<std::uint32_t, kLevelCount> next{};  // [column]: its next large pair
-  for (std::size_t k = 0; k < cells; ++k) next[columns[k]] += counts[k] >= kSmallCount;
-  std::uint32_t begin = 0;
-  for (int c = 0; c < kLevelCount; ++c) {
-    slots.big_begin[c] = begin;
-    begin += next[c];
-    next[c] = slots.big_begin[c];
-  }
-  slots.big_begin[kLevelCount] = begin;
-  slots.cells = arena.take<std::uint32_t>(cells);
-  slots.big_counts = arena.take<std::int32_t>(begin);
-  slots.big_rows = arena.take<std::uint8_t>(begin);
-  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
-  if (slots.cells == nullptr || slots.big_counts == nullptr || slots.big_rows == nullptr ||
-      slots.last_rows == nullptr)
-    return false;
   std::uint32_t* const cell_slots = slots.cells;
-  std::int32_t* const big_counts = slots.big_counts;
-  std::uint8_t* const big_rows = slots.big_rows;
+  std::uint32_t* const large_before = slots.large_before;
+  std::int32_t* const large_counts = slots.large_counts;
+  std::uint8_t* const large_columns = slots.large_columns;
   std::uint8_t* const last_rows = slots.last_rows;
-  std::uint64_t* const small = slots.small.data();
-  std::fill(small, small + kLevelCount, std::uint64_t{0});
-  last_rows[kSmallSlots] = 0;  // the spare entry
+  std::uint64_t* const small_counts = slots.small.data();
+  std::fill(small_counts, small_counts + kLevelCount, std::uint64_t{0});
+  // Without a branch on the data: a large count is written as the next
+  // large pair (kept only if it is one), a small one's row to its slot (a
+  // large one's to the spare entry).
+  std::uint32_t pair = 0;
   for (int r = 0; r < kLevelCount; ++r) {
     for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {
       const int c = columns[k];
       const std::int32_t m = counts[k];
-      if (m < kSmallCount) {
-        const std::uint32_t slot = small_slot(m, c);
-        cell_slots[k] = slot;
-        last_rows[slot] = static_cast<std::uint8_t>(r);
-        small[c] |= std::uint64_t{1} << m;
-      } else {
-        const std::uint32_t pair = next[c]++;
-        cell_slots[k] = kSmallSlots + pair;
-        big_counts[pair] = m;
-        big_rows[pair] = static_cast<std::uint8_t>(r);
-      }
+      const bool small = m < kSmallCount;
+      const std::uint32_t slot = small ? small_slot(m, c) : kSmallSlots + pair;
+      large_before[k] = pair;
+      cell_slots[k] = slot;
+      large_counts[pair] = m;
+      large_columns[pair] = static_cast<std::uint8_t>(c);
+      pair += !small;
+      last_rows[small ? slot : kSmallSlots] = static_cast<std::uint8_t>(r);
+      small_counts[c] |= std::uint64_t{small} << (m & (kSmallCount - 1));
     }
   }
+  large_before[cells] = pair;
+  slots.large = pair;
   return true;
 }
 
-PairTerms::PairTerms(const PackedCells& cells, const PairSlots& slots) : cells_(cells), slots_(slots) {
-  for (int c = 0; c < kLevelCount; ++c) big_end_[c] = big_first_[c] = slots.big_begin[c];
-  below_ = slots.small;
+void PairTerms::sum(const Kernels& kernels, const GroupSpan& g, const Run* const runs[2],
+                    const std::size_t count[2], const Side sides[2], double* const sums[2]) {
+  const int last = g.t0 + g.used - 1;
+  rows_above(last);
+  rows_left(g.t0);
+  const SidePairs pairs[2] = {
+      {above_.data(), g.t0 + 1, kLevelCount, ranges_[kLowHigh].data(),
+       large_ranges(runs[kLowHigh], count[kLowHigh], ranges_[kLowHigh].data()), slots_.large_counts,
+       slots_.large_columns},
+      {below_.data(), 0, last + 1, ranges_[kHighLow].data(),
+       large_ranges(runs[kHighLow], count[kHighLow], ranges_[kHighLow].data()), slots_.large_counts,
+       slots_.large_columns}};
+  for (SideIndex side : {kLowHigh, kHighLow}) kernels.pair_terms(pairs[side], sides[side], terms_[side]);
+  kernels.add_cached(
+      {runs[kLowHigh], count[kLowHigh], sides[kLowHigh].column_lanes, terms_[kLowHigh], sums[kLowHigh]},
+      {runs[kHighLow], count[kHighLow], sides[kHighLow].column_lanes, terms_[kHighLow], sums[kHighLow]});
 }
 
 // The rows' loops below are branchless, over locals: which pairs come and
 // go follows the data, and byte loads may alias any member.
-std::size_t PairTerms::low_high_columns(const GroupSpan& g) {
-  const int last = g.t0 + g.used - 1;
+void PairTerms::rows_above(int last) {
   const std::int32_t* const counts = cells_.counts;
   const std::uint8_t* const columns = cells_.columns;
   std::uint64_t* const above = above_.data();
@@ -113,26 +122,16 @@ std::size_t PairTerms::low_high_columns(const GroupSpan& g) {
       above[columns[k]] |= std::uint64_t{m < kSmallCount} << (m & (kSmallCount - 1));
     }
   }
-  const std::uint32_t* const big_begin = slots_.big_begin.data();
-  const std::uint8_t* const big_rows = slots_.big_rows;
-  std::size_t n = 0;
-  for (int c = g.t0 + 1; c < kLevelCount; ++c) {
-    std::uint32_t end = big_end_[c];
-    while (end < big_begin[c + 1] && big_rows[end] <= last) ++end;
-    big_end_[c] = end;
-    if (above[c] != 0 || end > big_begin[c]) columns_[n++] = {c, above[c], big_begin[c], end};
-  }
-  return n;
 }
 
-std::size_t PairTerms::high_low_columns(const GroupSpan& g) {
-  // A small pair leaves with the last row it occurs in.
+// A small pair leaves with the last row it occurs in.
+void PairTerms::rows_left(int t0) {
   const std::int32_t* const counts = cells_.counts;
   const std::uint8_t* const columns = cells_.columns;
   const std::uint32_t* const cell_slots = slots_.cells;
   const std::uint8_t* const last_rows = slots_.last_rows;
   std::uint64_t* const below = below_.data();
-  for (; rows_left_ <= g.t0; ++rows_left_) {
+  for (; rows_left_ <= t0; ++rows_left_) {
     const std::uint8_t row = static_cast<std::uint8_t>(rows_left_);
     for (std::uint32_t k = cells_.row_begin[row]; k < cells_.row_begin[row + 1]; ++k) {
       const std::uint32_t slot = cell_slots[k];
@@ -142,15 +141,20 @@ std::size_t PairTerms::high_low_columns(const GroupSpan& g) {
       below[columns[k]] &= ~(std::uint64_t{leaves} << (counts[k] & (kSmallCount - 1)));
     }
   }
-  const int last = g.t0 + g.used - 1;
-  const std::uint32_t* const big_begin = slots_.big_begin.data();
-  const std::uint8_t* const big_rows = slots_.big_rows;
+}
+
+std::size_t PairTerms::large_ranges(const Run* runs, std::size_t count, PairRange* out) const {
   std::size_t n = 0;
-  for (int c = 0; c <= last; ++c) {
-    std::uint32_t first = big_first_[c];
-    while (first < big_begin[c + 1] && big_rows[first] <= g.t0) ++first;
-    big_first_[c] = first;
-    if (below[c] != 0 || first < big_begin[c + 1]) columns_[n++] = {c, below[c], first, big_begin[c + 1]};
+  for (const Run* run = runs; run != runs + count; ++run) {
+    const std::size_t from = static_cast<std::size_t>(run->pairs - slots_.cells);
+    const std::uint32_t begin = slots_.large_before[from];
+    const std::uint32_t end = slots_.large_before[from + static_cast<std::size_t>(run->width)];
+    if (begin == end) continue;
+    if (n > 0 && out[n - 1].end == begin) {
+      out[n - 1].end = end;
+    } else {
+      out[n++] = {begin, end};
+    }
   }
   return n;
 }

@@ -39,16 +39,16 @@ struct PackedCells {
 //
 // A small count's pair has its fixed slot (kernels.h). A cell with a large
 // count, near the diagonal where counts hardly repeat, is a pair of its own;
-// those are numbered column by column, rows ascending within a column.
+// those are numbered in visiting order, so that a run's are a range.
 struct PairSlots {
-  std::uint32_t* cells;      // [packed cell]: its pair's slot
-  std::int32_t* big_counts;  // [large pair]
-  std::uint8_t* big_rows;    // [large pair]
+  std::uint32_t* cells;          // [packed cell]: its pair's slot
+  std::uint32_t* large_before;   // [packed cell, and the end]: the large pairs before it
+  std::int32_t* large_counts;    // [large pair]
+  std::uint8_t* large_columns;   // [large pair]
+  std::size_t large;             // large pairs
   // [small slot]: the last row the pair occurs in (only for those that
   // do), and a spare entry after them.
   std::uint8_t* last_rows;
-  // Column c's large pairs are big_begin[c] .. big_begin[c + 1] - 1.
-  std::array<std::uint32_t, kLevelCount + 1> big_begin;
   std::array<std::uint64_t, kLevelCount> small;  // [column]: bit m for each small count m in it
 };
 
@@ -62,25 +62,28 @@ bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, st
 std::size_t pairs_room(std::size_t cells, std::size_t large);
 
 // Gives every packed cell of a matrix whose rows are all packed its pair's
-// slot; false if the arena has no room reserved for it.
-bool assign_slots(const PackedCells& cells, Arena& arena, PairSlots& slots);
+// slot, `large` of them with counts from kSmallCount on; false if the arena
+// has no room reserved for it.
+bool assign_slots(const PackedCells& cells, std::size_t large, Arena& arena, PairSlots& slots);
 
-// The terms of one side's pairs, each computed once.
+// The terms of both sides' pairs, each computed once.
 //
 // A group's low-high side visits the rows up to its last candidate in the
 // columns above its first, its high-low side the rows above its first
 // candidate in the columns up to its last. Groups come in ascending order,
-// so a column's pairs met in the low-high side only grow in number, and
-// those of the high-low side only shrink: each side keeps them as a mask of
-// small counts per column and a range of large pairs.
+// so a column's small pairs met in the low-high side only grow in number,
+// and those of the high-low side only shrink: each side keeps them as a mask
+// per column, updated row by row. A side's large pairs are those of its runs.
 class PairTerms {
  public:
-  PairTerms(const PackedCells& cells, const PairSlots& slots);
+  PairTerms(const PackedCells& cells, const PairSlots& slots) : cells_(cells), slots_(slots) {
+    below_ = slots.small;
+  }
 
   // False if the arena has no room reserved for it.
   bool allocate(Arena& arena) {
     for (double*& terms : terms_) {
-      terms = arena.take<double>((kSmallSlots + slots_.big_begin[kLevelCount]) * kMaxLanes);
+      terms = arena.take<double>((kSmallSlots + slots_.large) * kMaxLanes);
       if (terms == nullptr) return false;
     }
     return true;
@@ -88,19 +91,14 @@ class PairTerms {
 
   // The sums of both sides of group g, [SideIndex]; runs with the sides' pairs.
   void sum(const Kernels& kernels, const GroupSpan& g, const Run* const runs[2], const std::size_t count[2],
-           const Side sides[2], double* const sums[2]) {
-    std::size_t n = low_high_columns(g);
-    kernels.pair_terms(columns_.data(), n, slots_.big_counts, sides[kLowHigh], terms_[kLowHigh]);
-    n = high_low_columns(g);
-    kernels.pair_terms(columns_.data(), n, slots_.big_counts, sides[kHighLow], terms_[kHighLow]);
-    kernels.add_cached(
-        {runs[kLowHigh], count[kLowHigh], sides[kLowHigh].column_lanes, terms_[kLowHigh], sums[kLowHigh]},
-        {runs[kHighLow], count[kHighLow], sides[kHighLow].column_lanes, terms_[kHighLow], sums[kHighLow]});
-  }
+           const Side sides[2], double* const sums[2]);
 
  private:
-  std::size_t low_high_columns(const GroupSpan& g);
-  std::size_t high_low_columns(const GroupSpan& g);
+  // Brings the rows up to `last` into above_, takes those up to `t0` out of below_.
+  void rows_above(int last);
+  void rows_left(int t0);
+  // The large pairs of the runs, as few ranges as they make.
+  std::size_t large_ranges(const Run* runs, std::size_t count, PairRange* out) const;
 
   PackedCells cells_;
   const PairSlots& slots_;
@@ -108,15 +106,10 @@ class PairTerms {
   // [column]: the small counts in the rows above rows_above_ (low-high) and
   // in the rows from rows_left_ on (high-low).
   std::array<std::uint64_t, kLevelCount> above_{};
-  std::array<std::uint64_t, kLevelCount> below_{};
+  std::array<std::uint64_t, kLevelCount> below_;
   int rows_above_ = 0;
   int rows_left_ = 0;
-  // [column]: the end of its large pairs in the rows up to the last
-  // candidate (low-high), and their first in the rows below the first
-  // candidate (high-low).
-  std::array<std::uint32_t, kLevelCount> big_end_;
-  std::array<std::uint32_t, kLevelCount> big_first_;
-  std::array<ColumnPairs, kLevelCount> columns_;
+  std::array<std::array<PairRange, kLevelCount>, 2> ranges_;  // [side]
 };
 
 }  // namespace pellwick::detail
