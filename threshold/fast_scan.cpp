@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -21,10 +22,13 @@ constexpr int kPackedRowLimit = kLevelCount / 2;
 
 // Where the non-zero cells are.
 struct NonZeroCells {
+  // [row]: its non-zero cells' columns, bit c % 64 of word c / 64.
+  std::array<std::array<std::uint64_t, kLevelCount / 64>, kLevelCount> bits;
   // Lowest and highest non-zero column of each row (kLevelCount and -1 if none).
-  std::array<int, kLevelCount> first{};
-  std::array<int, kLevelCount> last{};
-  std::array<int, kLevelCount> per_row{};  // non-zero cells of each row
+  std::array<int, kLevelCount> first;
+  std::array<int, kLevelCount> last;
+  std::array<int, kLevelCount> per_row;  // non-zero cells of each row
+  std::array<std::int64_t, kLevelCount> column_total{};  // each column's counts, exact (E1)
   std::size_t cells = 0;     // non-zero cells in all
   std::size_t large = 0;     // cells with counts from kSmallCount on
   std::size_t distance = 0;  // the sum of their distances |column - row| from the diagonal
@@ -44,38 +48,38 @@ struct PackedRows {
 
   bool packed(int r) const { return begin[r + 1] > begin[r]; }
   static std::size_t room(std::size_t cells) {
-    return Arena::room<std::int32_t>(cells) + Arena::room<std::uint8_t>(cells);
+    return Arena::room<std::int32_t>(cells + kPackSlack) + Arena::room<std::uint8_t>(cells + kPackSlack);
   }
 };
 
 // Fills `nz`; false if the matrix has a negative entry.
-bool find_non_zero(LevelPairMatrix M, NonZeroCells& nz) {
+bool find_non_zero(const Kernels& kernels, LevelPairMatrix M, NonZeroCells& nz) {
   for (int r = 0; r < kLevelCount; ++r) {
-    // Plain loops over the whole row, which compilers vectorise; the ends
-    // are looked for only in rows that have non-zero cells.
     const std::int32_t* cells = M[r];
+    std::uint64_t* const bits = nz.bits[r].data();
+    const int count = kernels.row_bits(cells, bits);
+    nz.per_row[r] = count;
+    nz.first[r] = kLevelCount;
+    nz.last[r] = -1;
+    if (count == 0) continue;  // nothing negative either
+    // A plain loop over the whole row, which compilers vectorise.
     std::int32_t any_negative = 0;  // its sign bit tells
-    int count = 0;
     int large = 0;
     int distance = 0;
     for (int c = 0; c < kLevelCount; ++c) {
-      count += cells[c] != 0;
       large += cells[c] >= kSmallCount;
       distance += (cells[c] != 0) * (c > r ? c - r : r - c);
       any_negative |= cells[c];
+      nz.column_total[c] += cells[c];
     }
-    nz.distance += static_cast<std::size_t>(distance);
     if (any_negative < 0) return false;
-    nz.first[r] = kLevelCount;
-    nz.last[r] = -1;
-    if (count > 0) {
-      int first = 0, last = kLevelCount - 1;
-      while (cells[first] == 0) ++first;
-      while (cells[last] == 0) --last;
-      nz.first[r] = first;
-      nz.last[r] = last;
-    }
-    nz.per_row[r] = count;
+    int w = 0;
+    while (bits[w] == 0) ++w;
+    nz.first[r] = 64 * w + __builtin_ctzll(bits[w]);
+    w = kLevelCount / 64 - 1;
+    while (bits[w] == 0) --w;
+    nz.last[r] = 64 * w + 63 - __builtin_clzll(bits[w]);
+    nz.distance += static_cast<std::size_t>(distance);
     nz.cells += static_cast<std::size_t>(count);
     nz.large += static_cast<std::size_t>(large);
   }
@@ -90,45 +94,46 @@ std::size_t cells_packed(const NonZeroCells& nz, int limit) {
   return packed;
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a row's table is written eight columns a word");
+
+// [byte]: in its byte i, how many of the byte's bits lie below bit i.
+constexpr std::array<std::uint64_t, 256> kBitsBefore = [] {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned below = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      table[byte] |= std::uint64_t{below} << (8 * i);
+      below += (byte >> i) & 1u;
+    }
+  }
+  return table;
+}();
+
+// A packed row's table of cells before each column, eight columns at a time
+// from its bits.
+void fill_before(const std::uint64_t* bits, std::uint8_t* before) {
+  std::uint64_t left = 0;  // below 256 - 8 before the last eight columns
+  for (int j = 0; j < kLevelCount / 8; ++j) {
+    const unsigned byte = static_cast<unsigned>(bits[j / 8] >> (8 * (j % 8))) & 0xFFu;
+    const std::uint64_t eight = left * 0x0101010101010101u + kBitsBefore[byte];
+    std::memcpy(before + 8 * j, &eight, sizeof eight);
+    left += (kBitsBefore[byte] >> 56) + (byte >> 7);
+  }
+}
+
 // Packs the rows with at most `limit` non-zero cells, `packed` of them in
-// all (cells_packed()). A row's table of cells before each column is filled
-// span by span where the row has few cells, else column by column without
-// branches. False if the arena has no room reserved for it.
-constexpr std::uint32_t kFewCells = 16;
-bool pack_rows(LevelPairMatrix M, const NonZeroCells& nz, int limit, std::size_t packed, Arena& arena,
-               PackedRows& out) {
-  out.counts = arena.take<std::int32_t>(packed);
-  out.columns = arena.take<std::uint8_t>(packed);
+// all (cells_packed()). False if the arena has no room reserved for it.
+bool pack_rows(const Kernels& kernels, LevelPairMatrix M, const NonZeroCells& nz, int limit,
+               std::size_t packed, Arena& arena, PackedRows& out) {
+  out.counts = arena.take<std::int32_t>(packed + kPackSlack);
+  out.columns = arena.take<std::uint8_t>(packed + kPackSlack);
   if (out.counts == nullptr || out.columns == nullptr) return false;
-  // Every cell from a row's first non-zero one to its last is written and
-  // only a non-zero one kept, without a branch on the data; a zero's slot is
-  // still in bounds, since the row ends with a non-zero cell that takes it.
   out.begin[0] = 0;
   std::uint32_t k = 0;
   for (int r = 0; r < kLevelCount; ++r) {
     if (nz.per_row[r] > 0 && nz.per_row[r] <= limit) {
-      const std::uint32_t begin = k;
-      for (int c = nz.first[r]; c <= nz.last[r]; ++c) {
-        out.counts[k] = M[r][c];
-        out.columns[k] = static_cast<std::uint8_t>(c);
-        k += M[r][c] != 0;
-      }
-      std::uint8_t* const before = out.before[r].data();
-      if (k - begin <= kFewCells) {
-        // Up to each cell's column, the cells before it; after the last, all.
-        int c = 0;
-        for (std::uint32_t i = begin; i < k; ++i) {
-          std::fill(before + c, before + out.columns[i] + 1, static_cast<std::uint8_t>(i - begin));
-          c = out.columns[i] + 1;
-        }
-        std::fill(before + c, before + kLevelCount, static_cast<std::uint8_t>(k - begin));
-      } else {
-        std::uint8_t left = 0;  // wraps only after the last column, in a full row
-        for (int c = 0; c < kLevelCount; ++c) {
-          before[c] = left;
-          left += M[r][c] != 0;
-        }
-      }
+      k += kernels.pack_row(M[r], nz.bits[r].data(), out.counts + k, out.columns + k);
+      fill_before(nz.bits[r].data(), out.before[r].data());
     }
     out.begin[r + 1] = k;
   }
@@ -191,11 +196,7 @@ class Groups {
  public:
   Groups(const Kernels& kernels, LevelPairMatrix M, const NonZeroCells& nz, const PackedRows& packed)
       : kernels_(kernels), M_(M), nz_(nz), packed_(packed) {
-    std::array<std::int64_t, kLevelCount> total{};
-    for (int r = 0; r < kLevelCount; ++r) {
-      for (int c = 0; c < kLevelCount; ++c) total[c] += M[r][c];
-    }
-    for (int c = 0; c < kLevelCount; ++c) column_total_[c] = static_cast<double>(total[c]);
+    for (int c = 0; c < kLevelCount; ++c) column_total_[c] = static_cast<double>(nz.column_total[c]);
   }
 
   // Each lane's column totals come from the path's lane_totals() and are put
@@ -301,7 +302,7 @@ struct Workspace {
 bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
                  double* scores, TermMode mode) {
   NonZeroCells nz;
-  if (!find_non_zero(M, nz)) return false;
+  if (!find_non_zero(kernels, M, nz)) return false;
   if (nz.cells == 0) {  // every block is empty of counts: every score is +0.0
     std::fill(scores, scores + (last - first + 1), 0.0);
     return true;
@@ -320,7 +321,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   void* const room = arena.take<Workspace>(1);
   if (room == nullptr) return false;
   Workspace* const work = new (room) Workspace;
-  if (!pack_rows(M, nz, limit, packed, arena, work->packed)) return false;
+  if (!pack_rows(kernels, M, nz, limit, packed, arena, work->packed)) return false;
   const PackedCells cells{work->packed.counts, work->packed.columns, work->packed.begin.data()};
   std::optional<PairTerms> terms;
   if (cache && (!assign_slots(cells, nz.large, arena, work->slots) ||

@@ -20,6 +20,11 @@
 //   static constexpr double kMaxPairShare;      Kernels::max_pair_share
 //   static constexpr int kSmallShares;          kSmallCount to have small counts' shares p
 //                                               divided once per pair_terms() call, or 0
+//   static int row_bits(const std::int32_t* row, std::uint64_t* bits);
+//   static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits,
+//                                 std::int32_t* counts, std::uint8_t* columns);
+//                                               Kernels::row_bits and pack_row (row_bits_scalar,
+//                                               pack_row_scalar, or the path's own)
 //   static void transpose8(const double* in, std::size_t stride, double* out);
 //                                               out[j * 8 + l] = in[l * stride + j], j, l < 8
 //                                               (transpose8_scalar, or the path's shuffles);
@@ -49,13 +54,42 @@ inline void transpose8_scalar(const double* in, std::size_t stride, double* out)
     for (int l = 0; l < 8; ++l) out[j * 8 + l] = in[l * stride + j];
 }
 
+// Kernels::row_bits and pack_row for paths without a compress of their own.
+inline int row_bits_scalar(const std::int32_t* row, std::uint64_t* bits) {
+  int count = 0;
+  for (int w = 0; w < kLevelCount / 64; ++w) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 64; ++i) {
+      const bool set = row[64 * w + i] != 0;
+      word |= std::uint64_t{set} << i;
+      count += set;
+    }
+    bits[w] = word;
+  }
+  return count;
+}
+
+inline std::uint32_t pack_row_scalar(const std::int32_t* row, const std::uint64_t* bits,
+                                     std::int32_t* counts, std::uint8_t* columns) {
+  std::uint32_t k = 0;
+  for (int w = 0; w < kLevelCount / 64; ++w) {
+    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      const int c = 64 * w + __builtin_ctzll(word);
+      counts[k] = row[c];
+      columns[k] = static_cast<std::uint8_t>(c);
+      ++k;
+    }
+  }
+  return k;
+}
+
 template <class V>
 struct KernelLoops {
   static constexpr int kSmallShares = V::kSmallShares;
 
   static Kernels kernels() {
-    return {V::kLanes,   V::kMaxPairShare, sum_side,    pair_terms,
-            add_cached,  V::exp_base_n,    lane_totals, column_totals};
+    return {V::kLanes,   V::kMaxPairShare, sum_side,    pair_terms,  add_cached,
+            V::exp_base_n, lane_totals,    V::row_bits, V::pack_row, column_totals};
   }
 
   // A plain loop, vectorised at each path's width.

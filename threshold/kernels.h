@@ -121,6 +121,9 @@ struct CachedSide {
   double* sums;
 };
 
+// Entries past a packed row's cells that Kernels::pack_row may overwrite.
+constexpr std::size_t kPackSlack = 16;
+
 struct Kernels {
   int lanes;
   // Where a matrix's distinct (column, count) pairs are at most this share
@@ -154,6 +157,13 @@ struct Kernels {
   // total[c] - low[c]), where above[c] is 1.0 for the columns above t, else
   // 0.0. Every step is exact (E1), so any instruction set gives these bits.
   void (*lane_totals)(const double* low, const double* total, const double* above, double* out);
+  // The non-zero cells of a matrix row (kLevelCount counts): bit c % 64 of
+  // bits[c / 64] set for each, their number returned.
+  int (*row_bits)(const std::int32_t* row, std::uint64_t* bits);
+  // The row's cells whose bits are set, in column order, into counts and
+  // columns (each with room for kPackSlack more); their number returned.
+  std::uint32_t (*pack_row)(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
+                            std::uint8_t* columns);
   // The group's column totals into the kernels' layout: for the path's
   // lanes l, column_totals[c * kMaxLanes + l] = lane_totals[l * kLevelCount + c]
   // for every column c (kLevelCount, a multiple of 8, of them).
@@ -162,8 +172,8 @@ struct Kernels {
 
 // One per instruction set; dispatch.cpp lists them and says which the CPU runs.
 Kernels portable_kernels();
-Kernels avx2_kernels();    // needs AVX2 and FMA
-Kernels avx512_kernels();  // needs AVX-512F, AVX2 and FMA
+Kernels avx2_kernels();    // needs AVX2, FMA and POPCNT
+Kernels avx512_kernels();  // needs AVX-512F, AVX2, FMA and POPCNT
 Kernels neon_kernels();    // AArch64 only (every AArch64 CPU has NEON)
 
 }  // namespace pellwick::detail

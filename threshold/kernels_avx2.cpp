@@ -1,4 +1,4 @@
-// Built with AVX2 and FMA; only called after the CPU and the OS were checked.
+// Built with AVX2, FMA and POPCNT; only called after the CPU and the OS were checked.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -63,6 +63,24 @@ struct Avx2 {
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
   static constexpr int kSmallShares = 0;  // a table of shares measured no faster
+  static int row_bits(const std::int32_t* row, std::uint64_t* bits) {
+    int count = 0;
+    for (int w = 0; w < kLevelCount / 64; ++w) {
+      std::uint64_t word = 0;
+      for (int h = 0; h < 8; ++h) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 64 * w + 8 * h));
+        const int zero = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
+        word |= std::uint64_t(~zero & 0xFF) << (8 * h);
+      }
+      bits[w] = word;
+      count += __builtin_popcountll(word);
+    }
+    return count;
+  }
+  static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
+                                std::uint8_t* columns) {
+    return pack_row_scalar(row, bits, counts, columns);
+  }
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 4) _mm256_storeu_pd(out + k, exp_base4(_mm256_loadu_pd(y + k)));
   }

@@ -1,4 +1,4 @@
-// Built with AVX-512F; only called after the CPU and the OS were checked.
+// Built with AVX-512F (and POPCNT); only called after the CPU and the OS were checked.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -57,6 +57,36 @@ struct Avx512 {
   static constexpr int kSmallShares = 64;  // division bounds the terms: a table pays (about 10 %)
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 8) _mm512_storeu_pd(out + k, exp_base8(_mm512_loadu_pd(y + k)));
+  }
+  static int row_bits(const std::int32_t* row, std::uint64_t* bits) {
+    int count = 0;
+    for (int w = 0; w < kLevelCount / 64; ++w) {
+      std::uint64_t word = 0;
+      for (int h = 0; h < 4; ++h) {
+        const __m512i v = _mm512_loadu_si512(row + 64 * w + 16 * h);
+        word |= std::uint64_t{_mm512_test_epi32_mask(v, v)} << (16 * h);
+      }
+      bits[w] = word;
+      count += __builtin_popcountll(word);
+    }
+    return count;
+  }
+  // Sixteen cells at a time, compressed in a register and stored whole: the
+  // lanes past the cells kept fall in the arrays' slack.
+  static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
+                                std::uint8_t* columns) {
+    std::uint32_t k = 0;
+    for (int j = 0; j < kLevelCount / 16; ++j) {
+      const auto keep = static_cast<__mmask16>(bits[j / 4] >> (16 * (j % 4)));
+      if (keep == 0) continue;
+      const __m512i column = _mm512_add_epi32(_mm512_set1_epi32(16 * j),
+                                              _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+      _mm512_storeu_si512(counts + k, _mm512_maskz_compress_epi32(keep, _mm512_loadu_si512(row + 16 * j)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + k),
+                       _mm512_cvtepi32_epi8(_mm512_maskz_compress_epi32(keep, column)));
+      k += static_cast<std::uint32_t>(__builtin_popcount(keep));
+    }
+    return k;
   }
   static void transpose8(const double* in, std::size_t stride, double* out) {
     __m512d row[8];

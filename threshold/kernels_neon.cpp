@@ -34,6 +34,11 @@ struct Neon {
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.75;  // costly terms, as on AVX2: caching pays up to here
   static constexpr int kSmallShares = 0;  // as on AVX2
+  static int row_bits(const std::int32_t* row, std::uint64_t* bits) { return row_bits_scalar(row, bits); }
+  static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
+                                std::uint8_t* columns) {
+    return pack_row_scalar(row, bits, counts, columns);
+  }
   static void transpose8(const double* in, std::size_t stride, double* out) {
     transpose8_scalar(in, stride, out);
   }

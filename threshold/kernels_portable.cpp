@@ -14,6 +14,11 @@ struct Scalar {
   static constexpr int kLanes = 1;
   static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
   static constexpr int kSmallShares = 0;  // one candidate per call: too few pairs to repay a table
+  static int row_bits(const std::int32_t* row, std::uint64_t* bits) { return row_bits_scalar(row, bits); }
+  static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
+                                std::uint8_t* columns) {
+    return pack_row_scalar(row, bits, counts, columns);
+  }
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; ++k) out[k] = exp_base(y[k]);
   }

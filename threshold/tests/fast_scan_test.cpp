@@ -18,6 +18,7 @@
 #include "threshold/dispatch.h"
 #include "threshold/exp_base.h"
 #include "threshold/fast_scan.h"
+#include "threshold/kernels.h"
 #include "threshold/scan.h"
 
 namespace pellwick {
@@ -137,6 +138,46 @@ TEST_P(OnEveryPath, ExpBaseEqualsTheScalarFormOverTheWholeDomain) {
   const std::vector<double> out = exp_base_all(kernels_, y);
   for (std::size_t i = 0; i < y.size(); ++i)
     ASSERT_EQ(out[i], detail::exp_base(y[i])) << GetParam() << ": E^" << y[i];
+}
+
+// A row's non-zero cells as bits and packed, on every path, against a plain
+// walk over its columns; the packing's slack past the cells may be written.
+TEST_P(OnEveryPath, RowBitsAndPackingFindEveryNonZeroCell) {
+  std::vector<std::vector<std::int32_t>> rows;
+  rows.emplace_back(kLevelCount, 0);
+  rows.emplace_back(kLevelCount, 1);
+  rows.emplace_back(kLevelCount, -3);  // negative counts are cells too, for the caller to refuse
+  for (int c : {0, 15, 16, 63, 64, 127, 128, 191, 192, 255}) {
+    rows.emplace_back(kLevelCount, 0);
+    rows.back()[c] = c == 63 ? INT32_MAX : INT32_MIN + c;
+  }
+  std::mt19937 rng(3);
+  for (int density : {2, 30, 70, 98}) {
+    rows.emplace_back(kLevelCount, 0);
+    for (std::int32_t& cell : rows.back())
+      if (int(rng() % 100) < density) cell = int(rng() % 1000) + 1;
+  }
+  for (const std::vector<std::int32_t>& row : rows) {
+    std::uint64_t bits[kLevelCount / 64] = {};
+    std::uint64_t expected_bits[kLevelCount / 64] = {};
+    std::vector<std::int32_t> expected_counts;
+    std::vector<std::uint8_t> expected_columns;
+    for (int c = 0; c < kLevelCount; ++c) {
+      if (row[c] == 0) continue;
+      expected_bits[c / 64] |= std::uint64_t{1} << (c % 64);
+      expected_counts.push_back(row[c]);
+      expected_columns.push_back(static_cast<std::uint8_t>(c));
+    }
+    ASSERT_EQ(kernels_.row_bits(row.data(), bits), int(expected_counts.size()));
+    for (int w = 0; w < kLevelCount / 64; ++w) ASSERT_EQ(bits[w], expected_bits[w]) << "word " << w;
+    std::vector<std::int32_t> counts(expected_counts.size() + detail::kPackSlack);
+    std::vector<std::uint8_t> columns(expected_columns.size() + detail::kPackSlack);
+    ASSERT_EQ(kernels_.pack_row(row.data(), bits, counts.data(), columns.data()), expected_counts.size());
+    counts.resize(expected_counts.size());
+    columns.resize(expected_columns.size());
+    EXPECT_EQ(counts, expected_counts);
+    EXPECT_EQ(columns, expected_columns);
+  }
 }
 
 struct Subject {
