@@ -31,8 +31,15 @@ struct NonZeroCells {
   std::array<std::int64_t, kLevelCount> column_total{};  // each column's counts, exact (E1)
   std::size_t cells = 0;     // non-zero cells in all
   std::size_t large = 0;     // cells with counts from kSmallCount on
-  std::size_t distance = 0;  // the sum of their distances |column - row| from the diagonal
+  // In every kDistanceRows-th row: the non-zero cells, and the sum of their
+  // distances |column - row| from the diagonal.
+  std::size_t sampled_cells = 0;
+  std::size_t sampled_distance = 0;
 };
+
+// The mean distance only chooses how to scan (cache_pays()), for which a
+// sample of rows tells it well enough.
+constexpr int kDistanceRows = 4;
 
 // The non-zero cells of the rows with at most a limit of them.
 struct PackedRows {
@@ -62,24 +69,20 @@ bool find_non_zero(const Kernels& kernels, LevelPairMatrix M, NonZeroCells& nz) 
     nz.first[r] = kLevelCount;
     nz.last[r] = -1;
     if (count == 0) continue;  // nothing negative either
-    // A plain loop over the whole row, which compilers vectorise.
-    std::int32_t any_negative = 0;  // its sign bit tells
-    int large = 0;
-    int distance = 0;
-    for (int c = 0; c < kLevelCount; ++c) {
-      large += cells[c] >= kSmallCount;
-      distance += (cells[c] != 0) * (c > r ? c - r : r - c);
-      any_negative |= cells[c];
-      nz.column_total[c] += cells[c];
+    const int large = kernels.add_row_counts(cells, nz.column_total.data());
+    if (large < 0) return false;
+    if (r % kDistanceRows == 0) {
+      int distance = 0;  // a plain loop, which compilers vectorise
+      for (int c = 0; c < kLevelCount; ++c) distance += (cells[c] != 0) * (c > r ? c - r : r - c);
+      nz.sampled_cells += static_cast<std::size_t>(count);
+      nz.sampled_distance += static_cast<std::size_t>(distance);
     }
-    if (any_negative < 0) return false;
     int w = 0;
     while (bits[w] == 0) ++w;
     nz.first[r] = 64 * w + __builtin_ctzll(bits[w]);
     w = kLevelCount / 64 - 1;
     while (bits[w] == 0) --w;
     nz.last[r] = 64 * w + 63 - __builtin_clzll(bits[w]);
-    nz.distance += static_cast<std::size_t>(distance);
     nz.cells += static_cast<std::size_t>(count);
     nz.large += static_cast<std::size_t>(large);
   }
@@ -308,7 +311,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
     return true;
   }
   const bool cache = mode == TermMode::cached ||
-                     (mode == TermMode::automatic && cache_pays(kernels, M, nz.cells, nz.distance));
+                     (mode == TermMode::automatic && cache_pays(kernels, M, nz.cells, nz.sampled_cells, nz.sampled_distance));
   // Cached terms are numbered per packed cell, so every row is packed then.
   const int limit = cache ? kLevelCount : kPackedRowLimit;
   const std::size_t packed = cells_packed(nz, limit);

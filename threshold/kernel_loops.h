@@ -88,8 +88,8 @@ struct KernelLoops {
   static constexpr int kSmallShares = V::kSmallShares;
 
   static Kernels kernels() {
-    return {V::kLanes,   V::kMaxPairShare, sum_side,    pair_terms,  add_cached,
-            V::exp_base_n, lane_totals,    V::row_bits, V::pack_row, column_totals};
+    return {V::kLanes,    V::kMaxPairShare, sum_side,       pair_terms,  add_cached, V::exp_base_n,
+            lane_totals, V::row_bits,      add_row_counts, V::pack_row, column_totals};
   }
 
   // A plain loop, vectorised at each path's width.
@@ -99,6 +99,18 @@ struct KernelLoops {
       const double below_rows = total[c] - low[c];
       out[c] = kernel_normaliser(below_rows + above[c] * (low[c] - below_rows));
     }
+  }
+
+  // A plain loop, vectorised at each path's width.
+  static int add_row_counts(const std::int32_t* __restrict row, std::int64_t* __restrict column_totals) {
+    int large = 0;
+    std::int32_t any_negative = 0;  // its sign bit tells
+    for (int c = 0; c < kLevelCount; ++c) {
+      column_totals[c] += row[c];
+      large += row[c] >= kSmallCount;
+      any_negative |= row[c];
+    }
+    return any_negative < 0 ? -1 : large;
   }
 
   static void column_totals(const double* lane_totals, double* column_totals) {

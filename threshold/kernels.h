@@ -160,6 +160,10 @@ struct Kernels {
   // The non-zero cells of a matrix row (kLevelCount counts): bit c % 64 of
   // bits[c / 64] set for each, their number returned.
   int (*row_bits)(const std::int32_t* row, std::uint64_t* bits);
+  // Adds a matrix row's counts to the column totals (exact 64-bit integers,
+  // E1); returns how many of them are large (from kSmallCount on), or -1 if
+  // one is negative.
+  int (*add_row_counts)(const std::int32_t* row, std::int64_t* column_totals);
   // The row's cells whose bits are set, in column order, into counts and
   // columns (each with room for kPackSlack more); their number returned.
   std::uint32_t (*pack_row)(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,

@@ -159,8 +159,9 @@ std::size_t PairTerms::large_ranges(const Run* runs, std::size_t count, PairRang
   return n;
 }
 
-bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t distance) {
-  return cells >= kMinCachedCells && distance >= kMinMeanDistance * cells &&
+bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t sampled_cells,
+                std::size_t distance) {
+  return cells >= kMinCachedCells && sampled_cells > 0 && distance >= kMinMeanDistance * sampled_cells &&
          pair_share(M) <= kernels.max_pair_share;
 }
 
