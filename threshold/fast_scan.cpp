@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -141,6 +142,29 @@ bool pack_rows(const Kernels& kernels, LevelPairMatrix M, const NonZeroCells& nz
     out.begin[r + 1] = k;
   }
   return true;
+}
+
+// Scanned directly, a matrix whose cells outnumber its distinct counts
+// below kShareCounts this many times has each side's shares divided once per
+// count rather than once per visit: a dense matrix's visits are many times
+// its cells, and every visit divides twice.
+constexpr std::size_t kCellsPerShare = 8;
+
+// Bit m of present[m / 64] for every count m below kShareCounts in the
+// matrix, and for 0 (a dense run's zeros); false if the shares would not pay.
+bool present_counts(LevelPairMatrix M, std::size_t cells, std::uint64_t* present) {
+  std::fill(present, present + kShareCounts / 64, std::uint64_t{0});
+  present[0] = 1;
+  for (int r = 0; r < kLevelCount; ++r) {
+    for (int c = 0; c < kLevelCount; ++c) {
+      const std::int32_t m = M[r][c];
+      const bool counted = m >= 0 && m < kShareCounts;
+      present[counted ? m / 64 : 0] |= std::uint64_t{counted} << (m & 63);
+    }
+  }
+  std::size_t counts = 0;
+  for (int w = 0; w < kShareCounts / 64; ++w) counts += std::bitset<64>(present[w]).count();
+  return cells >= kCellsPerShare * counts;
 }
 
 // Up to kMaxLanes consecutive candidates t0, t0 + 1, ..., one per lane, and
@@ -297,6 +321,7 @@ struct Workspace {
   PackedRows packed;
   Group group;
   std::array<std::array<Run, kLevelCount>, 2> runs;  // [SideIndex]
+  std::array<double, kShareCounts * kMaxLanes> shares;  // a side's table of shares
   PairSlots slots;
 };
 
@@ -331,6 +356,9 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
                 !terms.emplace(cells, work->slots).allocate(arena)))
     return false;
   const PairSlots* slots = cache ? &work->slots : nullptr;
+  std::uint64_t present[kShareCounts / 64];
+  const bool shares = kernels.share_tables && !cache && nz.cells >= kCellsPerShare * 64 &&
+                      present_counts(M, nz.cells, present);
   Groups groups(kernels, M, nz, work->packed);
   Group& g = work->group;
   for (int t0 = first; t0 <= last; t0 += kernels.lanes) {
@@ -340,8 +368,13 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
     Side sides[2];
     for (SideIndex side : {kLowHigh, kHighLow}) {
       count[side] = groups.runs(g, side, work->runs[side].data(), slots);
-      sides[side] = {g.column_total.data(), g.column_lanes[side].data(), g.total[side].data()};
-      if (!terms) kernels.sum_side(work->runs[side].data(), count[side], sides[side], sums[side].data());
+      sides[side] = {g.column_total.data(), g.column_lanes[side].data(), g.total[side].data(), nullptr};
+      if (terms) continue;
+      if (shares) {
+        kernels.shares(present, g.total[side].data(), work->shares.data());
+        sides[side].shares = work->shares.data();
+      }
+      kernels.sum_side(work->runs[side].data(), count[side], sides[side], sums[side].data());
     }
     if (terms) {
       const Run* const runs[2] = {work->runs[kLowHigh].data(), work->runs[kHighLow].data()};

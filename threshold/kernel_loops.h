@@ -11,15 +11,11 @@
 //                                               p * kEntropyBase^(1 - m / column_total)
 //   static Vec add(Vec sum, Vec term, unsigned lanes);
 //                                               term added in the lanes whose bit is set
-//   static Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total, unsigned lanes);
-//                                               add(sum, term(m, ...), lanes), or less work
-//                                               with the same sums (E5 in kernels.h)
 //   static void exp_base_n(const double* y, std::size_t n, double* out);
 //                                               Kernels::exp_base
 //   static constexpr int kLanes;                Kernels::lanes
 //   static constexpr double kMaxPairShare;      Kernels::max_pair_share
-//   static constexpr int kSmallShares;          kSmallCount to have small counts' shares p
-//                                               divided once per pair_terms() call, or 0
+//   static constexpr bool kShareTables;         Kernels::share_tables
 //   static int row_bits(const std::int32_t* row, std::uint64_t* bits);
 //   static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits,
 //                                 std::int32_t* counts, std::uint8_t* columns);
@@ -85,11 +81,11 @@ inline std::uint32_t pack_row_scalar(const std::int32_t* row, const std::uint64_
 
 template <class V>
 struct KernelLoops {
-  static constexpr int kSmallShares = V::kSmallShares;
+  static constexpr bool kShareTables = V::kShareTables;
 
   static Kernels kernels() {
-    return {V::kLanes,    V::kMaxPairShare, sum_side,       pair_terms,  add_cached, V::exp_base_n,
-            lane_totals, V::row_bits,      add_row_counts, V::pack_row, column_totals};
+    return {V::kLanes,    V::kMaxPairShare, V::kShareTables, shares,         sum_side,    pair_terms,   add_cached,
+            V::exp_base_n, lane_totals,     V::row_bits,    add_row_counts, V::pack_row, column_totals};
   }
 
   // A plain loop, vectorised at each path's width.
@@ -123,6 +119,16 @@ struct KernelLoops {
     }
   }
 
+  static void shares(const std::uint64_t* present, const double* total, double* table) {
+    const typename V::Vec t = V::load(total);
+    for (int w = 0; w < kShareCounts / 64; ++w) {
+      for (std::uint64_t word = present[w]; word != 0; word &= word - 1) {
+        const int m = 64 * w + __builtin_ctzll(word);
+        V::store(table + m * kMaxLanes, V::share(m, t));
+      }
+    }
+  }
+
   static void sum_side(const Run* runs, std::size_t count, const Side& side, double* sums) {
     const typename V::Vec total = V::load(side.total);
     typename V::Vec sum = V::load(sums);
@@ -140,10 +146,9 @@ struct KernelLoops {
   // Small counts' shares p = m / total are divided once for the side rather
   // than once per pair, where the path keeps a table: the same quotients (E2).
   static void pair_terms(const SidePairs& pairs, const Side& side, double* terms) {
-    static_assert(kSmallShares == 0 || kSmallShares >= kSmallCount);
     const typename V::Vec total = V::load(side.total);
-    alignas(64) double small_shares[(kSmallShares > 0 ? kSmallShares : 1) * kMaxLanes];
-    if constexpr (kSmallShares > 0) {  // only those of the counts present
+    alignas(64) double small_shares[(kShareTables ? kSmallCount : 1) * kMaxLanes];
+    if constexpr (kShareTables) {  // only those of the counts present
       std::uint64_t present = 0;
       for (int c = pairs.first_column; c < pairs.end_column; ++c) present |= pairs.small[c];
       for (; present != 0; present &= present - 1) {
@@ -158,7 +163,7 @@ struct KernelLoops {
       for (; small != 0; small &= small - 1) {
         const int m = __builtin_ctzll(small);
         typename V::Vec share;
-        if constexpr (kSmallShares > 0) {
+        if constexpr (kShareTables) {
           share = V::load(small_shares + m * kMaxLanes);
         } else {
           share = V::share(m, total);
@@ -209,11 +214,24 @@ struct KernelLoops {
                   run.lanes & side.column_lanes[run.columns[k]]);
   }
 
-  // Inlined, so that a vector of several registers stays in registers.
-  __attribute__((always_inline)) static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k, int c, const Side& side,
-                                  typename V::Vec total) {
-    return V::add_cell(sum, run.counts[k], V::load(side.column_total + c * kMaxLanes), total,
-                       run.lanes & side.column_lanes[c]);
+  // Inlined, so that a vector of several registers stays in registers. The
+  // share comes from the side's table where it has one (E2: the same quotient).
+  __attribute__((always_inline)) static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k, int c,
+                                                              const Side& side, typename V::Vec total) {
+    const std::int32_t m = run.counts[k];
+    const unsigned lanes = run.lanes & side.column_lanes[c];
+    // One lane: a zero count's term, or one outside the block, is +0.0 or
+    // not added, and changes no sum (E5): not computed.
+    if constexpr (V::kLanes == 1) {
+      if (m == 0 || (lanes & 1u) == 0) return sum;
+    }
+    typename V::Vec share;
+    if constexpr (kShareTables) {
+      share = side.shares != nullptr && m < kShareCounts ? V::load(side.shares + m * kMaxLanes) : V::share(m, total);
+    } else {
+      share = V::share(m, total);
+    }
+    return V::add(sum, V::term(m, share, V::load(side.column_total + c * kMaxLanes)), lanes);
   }
 };
 

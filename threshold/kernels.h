@@ -110,6 +110,9 @@ struct Side {
                                       // the lane's block, through kernel_normaliser()
   const std::uint8_t* column_lanes;   // [column]: lanes whose block holds the column
   const double* total;                // [lane]: the block total, through kernel_normaliser()
+  // [m * kMaxLanes + lane]: m / total[lane] (Kernels::shares) for every count
+  // m below kShareCounts in sum_side's runs; or nullptr, to divide each.
+  const double* shares;
 };
 
 // One side of a group with cached terms.
@@ -121,6 +124,9 @@ struct CachedSide {
   double* sums;
 };
 
+// Counts below this may have their shares p = m / total from a table.
+constexpr int kShareCounts = 1024;
+
 // Entries past a packed row's cells that Kernels::pack_row may overwrite.
 constexpr std::size_t kPackSlack = 16;
 
@@ -130,6 +136,13 @@ struct Kernels {
   // of its non-zero cells, computing each pair's terms once per side pays
   // (see fast_scan.cpp): the costlier the terms, the higher.
   double max_pair_share;
+  // Whether division bounds the terms, so that a table of shares p = m /
+  // total, divided once per count for a side rather than once per term, pays
+  // (pair_terms' small counts; sum_side's Side::shares).
+  bool share_tables;
+  // table[m * kMaxLanes + l] = m / total[l] (E2) for each count m whose bit is
+  // set in present (kShareCounts bits, 64 a word).
+  void (*shares)(const std::uint64_t* present, const double* total, double* table);
   // For each cell of the runs with count m in column c, and each lane l whose
   // block holds it (run.lanes & side.column_lanes[c], bit l):
   //   sums[l] += (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]).

@@ -62,7 +62,7 @@ PELLWICK_INLINE __m256d lane_mask(unsigned lanes) {
 struct Avx2 {
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
-  static constexpr int kSmallShares = 0;  // a table of shares measured no faster
+  static constexpr bool kShareTables = false;  // measured no faster
   static int row_bits(const std::int32_t* row, std::uint64_t* bits) {
     int count = 0;
     for (int w = 0; w < kLevelCount / 64; ++w) {
@@ -134,11 +134,6 @@ struct Avx2 {
   static PELLWICK_INLINE Vec add(Vec sum, Vec term, unsigned lanes) {
     return {_mm256_add_pd(sum.low, _mm256_and_pd(term.low, lane_mask(lanes))),
             _mm256_add_pd(sum.high, _mm256_and_pd(term.high, lane_mask(lanes >> 4)))};
-  }
-
-  static PELLWICK_INLINE Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total,
-                                      unsigned lanes) {
-    return add(sum, term(m, share(m, total), column_total), lanes);
   }
 
  private:

@@ -54,7 +54,7 @@ struct Avx512 {
   using Vec = __m512d;
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.7;  // cheaper terms: caching pays up to a lower share
-  static constexpr int kSmallShares = 64;  // division bounds the terms: a table pays (about 10 %)
+  static constexpr bool kShareTables = true;  // division bounds the terms (10 % cached, a third direct)
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 8) _mm512_storeu_pd(out + k, exp_base8(_mm512_loadu_pd(y + k)));
   }
@@ -131,10 +131,6 @@ struct Avx512 {
   }
   static PELLWICK_INLINE __m512d add(__m512d sum, __m512d term, unsigned lanes) {
     return _mm512_mask_add_pd(sum, static_cast<__mmask8>(lanes), sum, term);
-  }
-  static PELLWICK_INLINE __m512d add_cell(__m512d sum, std::int32_t m, __m512d column_total,
-                                          __m512d total, unsigned lanes) {
-    return add(sum, term8(m, share(m, total), column_total), lanes);
   }
 };
 

@@ -33,7 +33,7 @@ struct Neon {
   };
   static constexpr int kLanes = 8;
   static constexpr double kMaxPairShare = 0.75;  // costly terms, as on AVX2: caching pays up to here
-  static constexpr int kSmallShares = 0;  // as on AVX2
+  static constexpr bool kShareTables = false;  // as on AVX2
   static int row_bits(const std::int32_t* row, std::uint64_t* bits) { return row_bits_scalar(row, bits); }
   static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
                                 std::uint8_t* columns) {
@@ -83,9 +83,6 @@ struct Neon {
     return sum;
   }
 
-  static Vec add_cell(Vec sum, std::int32_t m, Vec column_total, Vec total, unsigned lanes) {
-    return add(sum, term(m, share(m, total), column_total), lanes);
-  }
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ struct Scalar {
   using Vec = double;  // lane 0
   static constexpr int kLanes = 1;
   static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
-  static constexpr int kSmallShares = 0;  // one candidate per call: too few pairs to repay a table
+  static constexpr bool kShareTables = false;  // a table of one lane's shares measured slower
   static int row_bits(const std::int32_t* row, std::uint64_t* bits) { return row_bits_scalar(row, bits); }
   static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
                                 std::uint8_t* columns) {
@@ -30,12 +30,6 @@ struct Scalar {
   }
   static double add(double sum, double term, unsigned lanes) {
     return (lanes & 1u) != 0 ? sum + term : sum;
-  }
-  // A zero count's term is +0.0, which changes no sum (E5): not computed.
-  static double add_cell(double sum, std::int32_t m, double column_total, double total,
-                         unsigned lanes) {
-    if (m == 0 || (lanes & 1u) == 0) return sum;
-    return sum + term(m, share(m, total), column_total);
   }
 };
 
