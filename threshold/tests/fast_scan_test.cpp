@@ -189,6 +189,7 @@ std::vector<Subject> subjects() {
   std::vector<Subject> s;
   s.push_back({"dense", testing::dense_matrix(3)});
   s.push_back({"dense near the int limit", testing::dense_matrix(4, INT32_MAX - 1000, INT32_MAX)});
+  s.push_back({"dense, small counts and zeros", testing::dense_matrix(10, 0, 40)});
   s.push_back({"photo-like", testing::image_matrix(5, 320, 240, 10)});
   s.push_back({"photo-like, little noise", testing::image_matrix(6, 200, 150, 2)});
   s.push_back({"banded", testing::banded_matrix(7, 12, 300)});
