@@ -296,14 +296,10 @@ class Groups {
     const int t = rows_below_++;
     const std::int32_t* const row = M_[t];
     const double above_row_t = low_[t];  // column t's cells in the rows above t
-    if (nz_.per_row[t] > 0) {
-      for (int c = 0; c < kLevelCount; ++c) low_[c] += static_cast<double>(row[c]);
-    }
-    std::int64_t left = 0, right = 0;
-    for (int c = nz_.first[t]; c < t; ++c) left += row[c];
-    for (int c = std::max(t + 1, nz_.first[t]); c <= nz_.last[t]; ++c) right += row[c];
-    low_high_ += right - static_cast<std::int64_t>(above_row_t);
-    high_low_ += static_cast<std::int64_t>(column_total_[t] - low_[t]) - left;
+    std::int64_t sides[2] = {0, 0};  // row t's counts left of t and right of it
+    if (nz_.per_row[t] > 0) kernels_.add_row_below(row, t, low_.data(), sides);
+    low_high_ += sides[1] - static_cast<std::int64_t>(above_row_t);
+    high_low_ += static_cast<std::int64_t>(column_total_[t] - low_[t]) - sides[0];
   }
 
   int rows_below_ = 0;  // rows summed into low_

@@ -84,8 +84,9 @@ struct KernelLoops {
   static constexpr bool kShareTables = V::kShareTables;
 
   static Kernels kernels() {
-    return {V::kLanes,    V::kMaxPairShare, V::kShareTables, shares,         sum_side,    pair_terms,   add_cached,
-            V::exp_base_n, lane_totals,     V::row_bits,    add_row_counts, V::pack_row, column_totals};
+    return {V::kLanes,    V::kMaxPairShare, V::kShareTables, shares,         sum_side,      pair_terms,
+            add_cached,   V::exp_base_n,   lane_totals,     V::row_bits,    add_row_counts, add_row_below,
+            V::pack_row,  column_totals};
   }
 
   // A plain loop, vectorised at each path's width.
@@ -107,6 +108,19 @@ struct KernelLoops {
       any_negative |= row[c];
     }
     return any_negative < 0 ? -1 : large;
+  }
+
+  // Plain loops, vectorised at each path's width.
+  static void add_row_below(const std::int32_t* __restrict row, int t, double* __restrict low,
+                            std::int64_t* __restrict sides) {
+    for (int c = 0; c < kLevelCount; ++c) low[c] += static_cast<double>(row[c]);
+    std::int64_t left = 0, right = 0;
+    for (int c = 0; c < kLevelCount; ++c) {
+      left += c < t ? row[c] : 0;
+      right += c > t ? row[c] : 0;
+    }
+    sides[0] = left;
+    sides[1] = right;
   }
 
   static void column_totals(const double* lane_totals, double* column_totals) {

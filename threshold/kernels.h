@@ -177,6 +177,10 @@ struct Kernels {
   // E1); returns how many of them are large (from kSmallCount on), or -1 if
   // one is negative.
   int (*add_row_counts)(const std::int32_t* row, std::int64_t* column_totals);
+  // Adds matrix row t to the column totals of the rows up to it (low:
+  // integer-valued doubles below 2^47, exact, E1); its counts left of
+  // column t and right of it into sides[0] and sides[1].
+  void (*add_row_below)(const std::int32_t* row, int t, double* low, std::int64_t* sides);
   // The row's cells whose bits are set, in column order, into counts and
   // columns (each with room for kPackSlack more); their number returned.
   std::uint32_t (*pack_row)(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,
