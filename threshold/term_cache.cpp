@@ -41,8 +41,7 @@ double pair_share(LevelPairMatrix M) {
 }  // namespace
 
 std::size_t pairs_room(std::size_t cells, std::size_t large) {
-  return Arena::room<std::uint32_t>(cells) + Arena::room<std::uint32_t>(cells + 1) +
-         Arena::room<std::int32_t>(large + 1) + Arena::room<std::uint8_t>(large + 1) +
+  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(large + 1) + Arena::room<std::uint8_t>(large + 1) +
          Arena::room<std::uint8_t>(kSmallSlots + 1) +
          2 * Arena::room<double>((kSmallSlots + large) * kMaxLanes);  // PairTerms
 }
@@ -50,11 +49,10 @@ std::size_t pairs_room(std::size_t cells, std::size_t large) {
 bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSlots& slots) {
   const std::size_t cells = nz.row_begin[kLevelCount];
   slots.cells = arena.take<std::uint32_t>(cells);
-  slots.large_before = arena.take<std::uint32_t>(cells + 1);
   slots.large_counts = arena.take<std::int32_t>(large + 1);
   slots.large_columns = arena.take<std::uint8_t>(large + 1);
   slots.last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
-  if (slots.cells == nullptr || slots.large_before == nullptr || slots.large_counts == nullptr ||
+  if (slots.cells == nullptr || slots.large_counts == nullptr ||
       slots.large_columns == nullptr || slots.last_rows == nullptr)
     return false;
   // The arrays as locals: the byte stores below may alias anything, which
@@ -62,7 +60,6 @@ bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSl
   const std::int32_t* const counts = nz.counts;
   const std::uint8_t* const columns = nz.columns;
   std::uint32_t* const cell_slots = slots.cells;
-  std::uint32_t* const large_before = slots.large_before;
   std::int32_t* const large_counts = slots.large_counts;
   std::uint8_t* const large_columns = slots.large_columns;
   std::uint8_t* const last_rows = slots.last_rows;
@@ -73,12 +70,12 @@ bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSl
   // large one's to the spare entry).
   std::uint32_t pair = 0;
   for (int r = 0; r < kLevelCount; ++r) {
+    slots.large_begin[r] = pair;
     for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {
       const int c = columns[k];
       const std::int32_t m = counts[k];
       const bool small = m < kSmallCount;
       const std::uint32_t slot = small ? small_slot(m, c) : kSmallSlots + pair;
-      large_before[k] = pair;
       cell_slots[k] = slot;
       large_counts[pair] = m;
       large_columns[pair] = static_cast<std::uint8_t>(c);
@@ -87,7 +84,7 @@ bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSl
       small_counts[c] |= std::uint64_t{small} << (m & (kSmallCount - 1));
     }
   }
-  large_before[cells] = pair;
+  slots.large_begin[kLevelCount] = pair;
   slots.large = pair;
   return true;
 }
@@ -98,11 +95,9 @@ void PairTerms::sum(const Kernels& kernels, const GroupSpan& g, const Run* const
   rows_above(last);
   rows_left(g.t0);
   const SidePairs pairs[2] = {
-      {above_.data(), g.t0 + 1, kLevelCount, ranges_[kLowHigh].data(),
-       large_ranges(runs[kLowHigh], count[kLowHigh], ranges_[kLowHigh].data()), slots_.large_counts,
-       slots_.large_columns},
-      {below_.data(), 0, last + 1, ranges_[kHighLow].data(),
-       large_ranges(runs[kHighLow], count[kHighLow], ranges_[kHighLow].data()), slots_.large_counts,
+      {above_.data(), g.t0 + 1, kLevelCount, ranges_[kLowHigh].data(), large_ranges(g, kLowHigh),
+       slots_.large_counts, slots_.large_columns},
+      {below_.data(), 0, last + 1, ranges_[kHighLow].data(), large_ranges(g, kHighLow), slots_.large_counts,
        slots_.large_columns}};
   for (SideIndex side : {kLowHigh, kHighLow}) kernels.pair_terms(pairs[side], sides[side], terms_[side]);
   kernels.add_cached(
@@ -143,17 +138,29 @@ void PairTerms::rows_left(int t0) {
   }
 }
 
-std::size_t PairTerms::large_ranges(const Run* runs, std::size_t count, PairRange* out) const {
+// The low-high side's rows up to the last candidate, their large pairs right
+// of column t0; the high-low side's rows below t0, their large pairs up to
+// the last candidate's column.
+std::size_t PairTerms::large_ranges(const GroupSpan& g, SideIndex side) {
+  const int last = g.t0 + g.used - 1;
+  const std::uint8_t* const columns = slots_.large_columns;
+  const std::uint32_t* const begin = slots_.large_begin.data();
+  std::uint32_t* const split = large_split_[side].data();
+  PairRange* const out = ranges_[side].data();
+  const int first_row = side == kLowHigh ? 0 : g.t0 + 1;
+  const int end_row = side == kLowHigh ? std::min(last, kLastCandidate) + 1 : kLevelCount;
+  const int column = side == kLowHigh ? g.t0 : last;  // the split lies right of it
   std::size_t n = 0;
-  for (const Run* run = runs; run != runs + count; ++run) {
-    const std::size_t from = static_cast<std::size_t>(run->pairs - slots_.cells);
-    const std::uint32_t begin = slots_.large_before[from];
-    const std::uint32_t end = slots_.large_before[from + static_cast<std::size_t>(run->width)];
-    if (begin == end) continue;
-    if (n > 0 && out[n - 1].end == begin) {
-      out[n - 1].end = end;
+  for (int r = first_row; r < end_row; ++r) {
+    std::uint32_t p = split[r];
+    while (p < begin[r + 1] && columns[p] <= column) ++p;
+    split[r] = p;
+    const PairRange range = side == kLowHigh ? PairRange{p, begin[r + 1]} : PairRange{begin[r], p};
+    if (range.begin == range.end) continue;
+    if (n > 0 && out[n - 1].end == range.begin) {
+      out[n - 1].end = range.end;
     } else {
-      out[n++] = {begin, end};
+      out[n++] = range;
     }
   }
   return n;

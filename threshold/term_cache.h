@@ -39,10 +39,10 @@ struct PackedCells {
 //
 // A small count's pair has its fixed slot (kernels.h). A cell with a large
 // count, near the diagonal where counts hardly repeat, is a pair of its own;
-// those are numbered in visiting order, so that a run's are a range.
+// those are numbered in visiting order, so that a row's are a range.
 struct PairSlots {
   std::uint32_t* cells;          // [packed cell]: its pair's slot
-  std::uint32_t* large_before;   // [packed cell, and the end]: the large pairs before it
+  std::array<std::uint32_t, kLevelCount + 1> large_begin;  // [row]: its first large pair
   std::int32_t* large_counts;    // [large pair]
   std::uint8_t* large_columns;   // [large pair]
   std::size_t large;             // large pairs
@@ -74,11 +74,13 @@ bool assign_slots(const PackedCells& cells, std::size_t large, Arena& arena, Pai
 // candidate in the columns up to its last. Groups come in ascending order,
 // so a column's small pairs met in the low-high side only grow in number,
 // and those of the high-low side only shrink: each side keeps them as a mask
-// per column, updated row by row. A side's large pairs are those of its runs.
+// per column, updated row by row. A side's large pairs are in each of its
+// rows a range, whose end (low-high) or start (high-low) moves only right.
 class PairTerms {
  public:
   PairTerms(const PackedCells& cells, const PairSlots& slots) : cells_(cells), slots_(slots) {
     below_ = slots.small;
+    for (int r = 0; r < kLevelCount; ++r) large_split_[kLowHigh][r] = large_split_[kHighLow][r] = slots.large_begin[r];
   }
 
   // False if the arena has no room reserved for it.
@@ -98,8 +100,8 @@ class PairTerms {
   // Brings the rows up to `last` into above_, takes those up to `t0` out of below_.
   void rows_above(int last);
   void rows_left(int t0);
-  // The large pairs of the runs, as few ranges as they make.
-  std::size_t large_ranges(const Run* runs, std::size_t count, PairRange* out) const;
+  // The large pairs of one side of group g, as few ranges as they make.
+  std::size_t large_ranges(const GroupSpan& g, SideIndex side);
 
   PackedCells cells_;
   const PairSlots& slots_;
@@ -111,6 +113,9 @@ class PairTerms {
   int rows_above_ = 0;
   int rows_left_ = 0;
   std::array<std::array<PairRange, kLevelCount>, 2> ranges_;  // [side]
+  // [side][row]: its first large pair right of the side's columns
+  // (high-low), or right of the first candidate (low-high).
+  std::array<std::array<std::uint32_t, kLevelCount>, 2> large_split_;
 };
 
 }  // namespace pellwick::detail
