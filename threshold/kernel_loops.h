@@ -174,6 +174,7 @@ struct KernelLoops {
       std::uint64_t small = pairs.small[c];
       if (small == 0) continue;
       const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
+      const unsigned lanes = side.column_lanes[c];
       for (; small != 0; small &= small - 1) {
         const int m = __builtin_ctzll(small);
         typename V::Vec share;
@@ -182,14 +183,16 @@ struct KernelLoops {
         } else {
           share = V::share(m, total);
         }
-        V::store(terms + std::size_t{small_slot(m, c)} * kMaxLanes, V::term(m, share, column_total));
+        V::store(terms + std::size_t{small_slot(m, c)} * kMaxLanes, in_lanes(V::term(m, share, column_total), lanes));
       }
     }
     for (const PairRange* range = pairs.large; range != pairs.large + pairs.ranges; ++range) {
       for (std::uint32_t p = range->begin; p < range->end; ++p) {
         const std::int32_t m = pairs.large_counts[p];
-        const typename V::Vec column_total = V::load(side.column_total + pairs.large_columns[p] * kMaxLanes);
-        V::store(terms + (kSmallSlots + p) * std::size_t{kMaxLanes}, V::term(m, V::share(m, total), column_total));
+        const int c = pairs.large_columns[p];
+        const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
+        V::store(terms + (kSmallSlots + p) * std::size_t{kMaxLanes},
+                 in_lanes(V::term(m, V::share(m, total), column_total), side.column_lanes[c]));
       }
     }
   }
@@ -224,8 +227,13 @@ struct KernelLoops {
  private:
   __attribute__((always_inline)) static typename V::Vec add_cached_cell(typename V::Vec sum, const CachedSide& side,
                                                                      const Run& run, int k) {
-    return V::add(sum, V::load(side.terms + run.pairs[k] * kMaxLanes),
-                  run.lanes & side.column_lanes[run.columns[k]]);
+    return V::add(sum, V::load(side.terms + run.pairs[k] * kMaxLanes), run.lanes);
+  }
+
+  // The term in the lanes, +0.0 in the others: +0.0 + term is the term (E5).
+  __attribute__((always_inline)) static typename V::Vec in_lanes(typename V::Vec term, unsigned lanes) {
+    alignas(64) static constexpr double kZeros[kMaxLanes] = {};
+    return V::add(V::load(kZeros), term, lanes);
   }
 
   // Inlined, so that a vector of several registers stays in registers. The

@@ -119,8 +119,7 @@ struct Side {
 struct CachedSide {
   const Run* runs;
   std::size_t count;
-  const std::uint8_t* column_lanes;  // as in Side
-  const double* terms;               // [slot * kMaxLanes + lane]
+  const double* terms;  // [slot * kMaxLanes + lane], from pair_terms
   double* sums;
 };
 
@@ -154,13 +153,15 @@ struct Kernels {
   // slot small_slot(m, c), or large pair p at slot kSmallSlots + p), every
   // lane's
   //   terms[slot * kMaxLanes + l] = (m / total[l]) * kEntropyBase^(1 - m / column_total[c][l]),
-  // operation for operation as sum_side computes it. Lanes whose block does
-  // not hold the column get a finite value that add_cached never adds.
+  // operation for operation as sum_side computes it, in the lanes whose
+  // block holds the column (side.column_lanes[c]); +0.0 in the others, so
+  // that adding it there changes no sum (E5).
   void (*pair_terms)(const SidePairs& pairs, const Side& side, double* terms);
   // sum_side on each side's packed runs (columns != nullptr) with each
-  // cell's term read from terms[run.pairs[k] * kMaxLanes]: the same
-  // additions in the same order (E4). Both sides of a group at once, so that
-  // their two chains of additions overlap.
+  // cell's term read from terms[run.pairs[k] * kMaxLanes], added in the
+  // run's lanes alone (the terms hold +0.0 for a column outside a lane's
+  // block): the same additions in the same order (E4, E5). Both sides of a
+  // group at once, so that their two chains of additions overlap.
   void (*add_cached)(const CachedSide& a, const CachedSide& b);
   // out[k] = exp_base(y[k]) for k < n, n a multiple of 8, over exp_base's domain.
   void (*exp_base)(const double* y, std::size_t n, double* out);

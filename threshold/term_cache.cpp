@@ -101,8 +101,8 @@ void PairTerms::sum(const Kernels& kernels, const GroupSpan& g, const Run* const
        slots_.large_columns}};
   for (SideIndex side : {kLowHigh, kHighLow}) kernels.pair_terms(pairs[side], sides[side], terms_[side]);
   kernels.add_cached(
-      {runs[kLowHigh], count[kLowHigh], sides[kLowHigh].column_lanes, terms_[kLowHigh], sums[kLowHigh]},
-      {runs[kHighLow], count[kHighLow], sides[kHighLow].column_lanes, terms_[kHighLow], sums[kHighLow]});
+      {runs[kLowHigh], count[kLowHigh], terms_[kLowHigh], sums[kLowHigh]},
+      {runs[kHighLow], count[kHighLow], terms_[kHighLow], sums[kHighLow]});
 }
 
 // The rows' loops below are branchless, over locals: which pairs come and
