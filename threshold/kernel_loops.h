@@ -82,6 +82,7 @@ inline std::uint32_t pack_row_scalar(const std::int32_t* row, const std::uint64_
 template <class V>
 struct KernelLoops {
   static constexpr bool kShareTables = V::kShareTables;
+  static constexpr unsigned kAllLanes = (1u << V::kLanes) - 1;
 
   static Kernels kernels() {
     return {V::kLanes,    V::kMaxPairShare, V::kShareTables, shares,         sum_side,      pair_terms,
@@ -207,9 +208,18 @@ struct KernelLoops {
     int k_a = 0, k_b = 0;
     while (run_a != a.runs + a.count && run_b != b.runs + b.count) {
       const int n = std::min(run_a->width - k_a, run_b->width - k_b);
-      for (int j = 0; j < n; ++j) {
-        sum_a = add_cached_cell(sum_a, a, *run_a, k_a + j);
-        sum_b = add_cached_cell(sum_b, b, *run_b, k_b + j);
+      if ((run_a->lanes & run_b->lanes) == kAllLanes) {  // most rows: no mask to apply
+        const std::uint32_t* const pairs_a = run_a->pairs + k_a;
+        const std::uint32_t* const pairs_b = run_b->pairs + k_b;
+        for (int j = 0; j < n; ++j) {
+          sum_a = V::add(sum_a, V::load(a.terms + pairs_a[j] * kMaxLanes), kAllLanes);
+          sum_b = V::add(sum_b, V::load(b.terms + pairs_b[j] * kMaxLanes), kAllLanes);
+        }
+      } else {
+        for (int j = 0; j < n; ++j) {
+          sum_a = add_cached_cell(sum_a, a, *run_a, k_a + j);
+          sum_b = add_cached_cell(sum_b, b, *run_b, k_b + j);
+        }
       }
       k_a += n;
       k_b += n;
