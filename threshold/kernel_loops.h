@@ -11,6 +11,7 @@
 //                                               p * kEntropyBase^(1 - m / column_total)
 //   static Vec add(Vec sum, Vec term, unsigned lanes);
 //                                               term added in the lanes whose bit is set
+//   static Vec add(Vec sum, Vec term);          term added in every lane
 //   static void exp_base_n(const double* y, std::size_t n, double* out);
 //                                               Kernels::exp_base
 //   static constexpr int kLanes;                Kernels::lanes
@@ -212,8 +213,8 @@ struct KernelLoops {
         const std::uint32_t* const pairs_a = run_a->pairs + k_a;
         const std::uint32_t* const pairs_b = run_b->pairs + k_b;
         for (int j = 0; j < n; ++j) {
-          sum_a = V::add(sum_a, V::load(a.terms + pairs_a[j] * kMaxLanes), kAllLanes);
-          sum_b = V::add(sum_b, V::load(b.terms + pairs_b[j] * kMaxLanes), kAllLanes);
+          sum_a = V::add(sum_a, V::load(a.terms + pairs_a[j] * kMaxLanes));
+          sum_b = V::add(sum_b, V::load(b.terms + pairs_b[j] * kMaxLanes));
         }
       } else {
         for (int j = 0; j < n; ++j) {

@@ -130,6 +130,10 @@ struct Avx2 {
     return {term4(count, p.low, column_total.low), term4(count, p.high, column_total.high)};
   }
 
+  static PELLWICK_INLINE Vec add(Vec sum, Vec term) {
+    return {_mm256_add_pd(sum.low, term.low), _mm256_add_pd(sum.high, term.high)};
+  }
+
   // Lanes outside their block add +0.0, which leaves a sum as it is (E5).
   static PELLWICK_INLINE Vec add(Vec sum, Vec term, unsigned lanes) {
     return {_mm256_add_pd(sum.low, _mm256_and_pd(term.low, lane_mask(lanes))),

@@ -129,6 +129,7 @@ struct Avx512 {
   static PELLWICK_INLINE __m512d term(std::int32_t m, __m512d p, __m512d column_total) {
     return term8(m, p, column_total);
   }
+  static PELLWICK_INLINE __m512d add(__m512d sum, __m512d term) { return _mm512_add_pd(sum, term); }
   static PELLWICK_INLINE __m512d add(__m512d sum, __m512d term, unsigned lanes) {
     return _mm512_mask_add_pd(sum, static_cast<__mmask8>(lanes), sum, term);
   }

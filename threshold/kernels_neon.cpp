@@ -71,6 +71,11 @@ struct Neon {
     return out;
   }
 
+  static Vec add(Vec sum, Vec term) {
+    for (int i = 0; i < 4; ++i) sum.pair[i] = vaddq_f64(sum.pair[i], term.pair[i]);
+    return sum;
+  }
+
   // Lanes outside their block add +0.0, which leaves a sum as it is (E5).
   static Vec add(Vec sum, Vec term, unsigned lanes) {
     const uint64x2_t bits = {1, 2};

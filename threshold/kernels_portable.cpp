@@ -28,6 +28,7 @@ struct Scalar {
   static double term(std::int32_t m, double p, double column_total) {
     return p * exp_base(1.0 - m / column_total);
   }
+  static double add(double sum, double term) { return sum + term; }
   static double add(double sum, double term, unsigned lanes) {
     return (lanes & 1u) != 0 ? sum + term : sum;
   }
