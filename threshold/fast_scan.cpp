@@ -349,7 +349,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   const PackedCells cells{work->packed.counts, work->packed.columns, work->packed.begin.data()};
   std::optional<PairTerms> terms;
   if (cache && (!assign_slots(cells, nz.large, arena, work->slots) ||
-                !terms.emplace(cells, work->slots).allocate(arena)))
+                !terms.emplace(work->slots).allocate(arena)))
     return false;
   const PairSlots* slots = cache ? &work->slots : nullptr;
   std::uint64_t present[kShareCounts / 64];

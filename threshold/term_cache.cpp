@@ -41,8 +41,9 @@ double pair_share(LevelPairMatrix M) {
 }  // namespace
 
 std::size_t pairs_room(std::size_t cells, std::size_t large) {
-  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(large + 1) + Arena::room<std::uint8_t>(large + 1) +
-         Arena::room<std::uint8_t>(kSmallSlots + 1) +
+  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(large + 1) +
+         Arena::room<std::uint8_t>(large + 1) + Arena::room<std::uint8_t>(kSmallSlots + 1) +
+         2 * Arena::room<std::uint16_t>(cells) +
          2 * Arena::room<double>((kSmallSlots + large) * kMaxLanes);  // PairTerms
 }
 
@@ -51,9 +52,13 @@ bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSl
   slots.cells = arena.take<std::uint32_t>(cells);
   slots.large_counts = arena.take<std::int32_t>(large + 1);
   slots.large_columns = arena.take<std::uint8_t>(large + 1);
-  slots.last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
-  if (slots.cells == nullptr || slots.large_counts == nullptr ||
-      slots.large_columns == nullptr || slots.last_rows == nullptr)
+  slots.arrivals = arena.take<std::uint16_t>(cells);
+  slots.departures = arena.take<std::uint16_t>(cells);
+  // [small slot]: the last row the pair occurs in (only for those that do),
+  // and a spare entry after them.
+  std::uint8_t* const last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
+  if (slots.cells == nullptr || slots.large_counts == nullptr || slots.large_columns == nullptr ||
+      slots.arrivals == nullptr || slots.departures == nullptr || last_rows == nullptr)
     return false;
   // The arrays as locals: the byte stores below may alias anything, which
   // would otherwise reload every pointer from memory for every cell.
@@ -62,15 +67,18 @@ bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSl
   std::uint32_t* const cell_slots = slots.cells;
   std::int32_t* const large_counts = slots.large_counts;
   std::uint8_t* const large_columns = slots.large_columns;
-  std::uint8_t* const last_rows = slots.last_rows;
+  std::uint16_t* const arrivals = slots.arrivals;
   std::uint64_t* const small_counts = slots.small.data();
   std::fill(small_counts, small_counts + kLevelCount, std::uint64_t{0});
   // Without a branch on the data: a large count is written as the next
   // large pair (kept only if it is one), a small one's row to its slot (a
-  // large one's to the spare entry).
+  // large one's to the spare entry), and every cell as an arrival, kept
+  // only where its small pair is new.
   std::uint32_t pair = 0;
+  std::uint32_t arrived = 0;
   for (int r = 0; r < kLevelCount; ++r) {
     slots.large_begin[r] = pair;
+    slots.arrival_begin[r] = arrived;
     for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {
       const int c = columns[k];
       const std::int32_t m = counts[k];
@@ -81,11 +89,30 @@ bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSl
       large_columns[pair] = static_cast<std::uint8_t>(c);
       pair += !small;
       last_rows[small ? slot : kSmallSlots] = static_cast<std::uint8_t>(r);
-      small_counts[c] |= std::uint64_t{small} << (m & (kSmallCount - 1));
+      const std::uint64_t bit = std::uint64_t{small} << (m & (kSmallCount - 1));
+      arrivals[arrived] = static_cast<std::uint16_t>(slot);
+      arrived += (small_counts[c] & bit) != bit;
+      small_counts[c] |= bit;
     }
   }
   slots.large_begin[kLevelCount] = pair;
+  slots.arrival_begin[kLevelCount] = arrived;
   slots.large = pair;
+  // Departures: the small pairs, by a counting sort on their last rows.
+  std::array<std::uint32_t, kLevelCount + 1>& start = slots.departure_begin;
+  std::fill(start.begin(), start.end(), 0u);
+  for (int c = 0; c < kLevelCount; ++c)
+    for (std::uint64_t bits = small_counts[c]; bits != 0; bits &= bits - 1)
+      ++start[last_rows[small_slot(__builtin_ctzll(bits), c)] + 1];
+  for (int r = 0; r < kLevelCount; ++r) start[r + 1] += start[r];
+  std::array<std::uint32_t, kLevelCount> next;
+  std::copy(start.begin(), start.begin() + kLevelCount, next.begin());
+  for (int c = 0; c < kLevelCount; ++c) {
+    for (std::uint64_t bits = small_counts[c]; bits != 0; bits &= bits - 1) {
+      const std::uint32_t slot = small_slot(__builtin_ctzll(bits), c);
+      slots.departures[next[last_rows[slot]]++] = static_cast<std::uint16_t>(slot);
+    }
+  }
   return true;
 }
 
@@ -105,36 +132,19 @@ void PairTerms::sum(const Kernels& kernels, const GroupSpan& g, const Run* const
       {runs[kHighLow], count[kHighLow], terms_[kHighLow], sums[kHighLow]});
 }
 
-// The rows' loops below are branchless, over locals: which pairs come and
-// go follows the data, and byte loads may alias any member.
 void PairTerms::rows_above(int last) {
-  const std::int32_t* const counts = cells_.counts;
-  const std::uint8_t* const columns = cells_.columns;
-  std::uint64_t* const above = above_.data();
+  const std::uint16_t* const arrivals = slots_.arrivals;
   for (; rows_above_ <= last; ++rows_above_) {
-    for (std::uint32_t k = cells_.row_begin[rows_above_]; k < cells_.row_begin[rows_above_ + 1]; ++k) {
-      const std::int32_t m = counts[k];
-      above[columns[k]] |= std::uint64_t{m < kSmallCount} << (m & (kSmallCount - 1));
-    }
+    for (std::uint32_t k = slots_.arrival_begin[rows_above_]; k < slots_.arrival_begin[rows_above_ + 1]; ++k)
+      above_[small_slot_column(arrivals[k])] |= std::uint64_t{1} << small_slot_count(arrivals[k]);
   }
 }
 
-// A small pair leaves with the last row it occurs in.
 void PairTerms::rows_left(int t0) {
-  const std::int32_t* const counts = cells_.counts;
-  const std::uint8_t* const columns = cells_.columns;
-  const std::uint32_t* const cell_slots = slots_.cells;
-  const std::uint8_t* const last_rows = slots_.last_rows;
-  std::uint64_t* const below = below_.data();
+  const std::uint16_t* const departures = slots_.departures;
   for (; rows_left_ <= t0; ++rows_left_) {
-    const std::uint8_t row = static_cast<std::uint8_t>(rows_left_);
-    for (std::uint32_t k = cells_.row_begin[row]; k < cells_.row_begin[row + 1]; ++k) {
-      const std::uint32_t slot = cell_slots[k];
-      const bool small = slot < kSmallSlots;
-      // Large pairs look at the spare entry, and `small` discards what they find.
-      const bool leaves = small & (last_rows[small ? slot : kSmallSlots] == row);
-      below[columns[k]] &= ~(std::uint64_t{leaves} << (counts[k] & (kSmallCount - 1)));
-    }
+    for (std::uint32_t k = slots_.departure_begin[rows_left_]; k < slots_.departure_begin[rows_left_ + 1]; ++k)
+      below_[small_slot_column(departures[k])] &= ~(std::uint64_t{1} << small_slot_count(departures[k]));
   }
 }
 

@@ -46,10 +46,13 @@ struct PairSlots {
   std::int32_t* large_counts;    // [large pair]
   std::uint8_t* large_columns;   // [large pair]
   std::size_t large;             // large pairs
-  // [small slot]: the last row the pair occurs in (only for those that
-  // do), and a spare entry after them.
-  std::uint8_t* last_rows;
   std::array<std::uint64_t, kLevelCount> small;  // [column]: bit m for each small count m in it
+  // The small pairs' slots by the row they first occur in, row r's from
+  // arrival_begin[r] on, and by the row they last occur in.
+  std::uint16_t* arrivals;
+  std::array<std::uint32_t, kLevelCount + 1> arrival_begin;
+  std::uint16_t* departures;
+  std::array<std::uint32_t, kLevelCount + 1> departure_begin;
 };
 
 // Whether caching pays for this matrix on this path (see term_cache.cpp):
@@ -74,11 +77,11 @@ bool assign_slots(const PackedCells& cells, std::size_t large, Arena& arena, Pai
 // candidate in the columns up to its last. Groups come in ascending order,
 // so a column's small pairs met in the low-high side only grow in number,
 // and those of the high-low side only shrink: each side keeps them as a mask
-// per column, updated row by row. A side's large pairs are in each of its
+// per column, updated by the pairs that arrive or depart with each row. A side's large pairs are in each of its
 // rows a range, whose end (low-high) or start (high-low) moves only right.
 class PairTerms {
  public:
-  PairTerms(const PackedCells& cells, const PairSlots& slots) : cells_(cells), slots_(slots) {
+  explicit PairTerms(const PairSlots& slots) : slots_(slots) {
     below_ = slots.small;
     for (int r = 0; r < kLevelCount; ++r) large_split_[kLowHigh][r] = large_split_[kHighLow][r] = slots.large_begin[r];
   }
@@ -103,7 +106,6 @@ class PairTerms {
   // The large pairs of one side of group g, as few ranges as they make.
   std::size_t large_ranges(const GroupSpan& g, SideIndex side);
 
-  PackedCells cells_;
   const PairSlots& slots_;
   std::array<double*, 2> terms_{};  // [side][slot * kMaxLanes + lane]
   // [column]: the small counts in the rows above rows_above_ (low-high) and
