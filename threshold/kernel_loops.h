@@ -255,8 +255,10 @@ struct KernelLoops {
     const unsigned lanes = run.lanes & side.column_lanes[c];
     // One lane: a zero count's term, or one outside the block, is +0.0 or
     // not added, and changes no sum (E5): not computed.
+    const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
     if constexpr (V::kLanes == 1) {
       if (m == 0 || (lanes & 1u) == 0) return sum;
+      return V::add(sum, V::term(m, V::share(m, total), column_total));
     }
     typename V::Vec share;
     if constexpr (kShareTables) {
@@ -264,7 +266,7 @@ struct KernelLoops {
     } else {
       share = V::share(m, total);
     }
-    return V::add(sum, V::term(m, share, V::load(side.column_total + c * kMaxLanes)), lanes);
+    return V::add(sum, V::term(m, share, column_total), lanes);
   }
 };
 
