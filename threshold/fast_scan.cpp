@@ -332,8 +332,8 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
     return true;
   }
   const bool cache = mode == TermMode::cached ||
-                     (mode == TermMode::automatic && cache_pays(kernels, M, nz.cells, nz.sampled_cells, nz.sampled_distance));
-  // Cached terms are numbered per packed cell, so every row is packed then.
+                     (mode == TermMode::automatic && cache_pays(M, nz.cells, nz.sampled_cells, nz.sampled_distance));
+  // Cached terms have a slot per packed cell, so every row is packed then.
   const int limit = cache ? kLevelCount : kPackedRowLimit;
   const std::size_t packed = cells_packed(nz, limit);
   Arena arena;

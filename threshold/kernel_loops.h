@@ -15,7 +15,6 @@
 //   static void exp_base_n(const double* y, std::size_t n, double* out);
 //                                               Kernels::exp_base
 //   static constexpr int kLanes;                Kernels::lanes
-//   static constexpr double kMaxPairShare;      Kernels::max_pair_share
 //   static constexpr bool kShareTables;         Kernels::share_tables
 //   static int row_bits(const std::int32_t* row, std::uint64_t* bits);
 //   static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits,
@@ -86,7 +85,7 @@ struct KernelLoops {
   static constexpr unsigned kAllLanes = (1u << V::kLanes) - 1;
 
   static Kernels kernels() {
-    return {V::kLanes,    V::kMaxPairShare, V::kShareTables, shares,         sum_side,      pair_terms,
+    return {V::kLanes,    V::kShareTables, shares,         sum_side,      pair_terms,
             add_cached,   V::exp_base_n,   lane_totals,     V::row_bits,    add_row_counts, add_row_below,
             V::pack_row,  column_totals};
   }

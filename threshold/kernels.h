@@ -133,10 +133,6 @@ constexpr std::size_t kPackSlack = 16;
 
 struct Kernels {
   int lanes;
-  // Where a matrix's distinct (column, count) pairs are at most this share
-  // of its non-zero cells, computing each pair's terms once per side pays
-  // (see fast_scan.cpp): the costlier the terms, the higher.
-  double max_pair_share;
   // Whether division bounds the terms, so that a table of shares p = m /
   // total, divided once per count for a side rather than once per term, pays
   // (pair_terms' small counts; sum_side's Side::shares).

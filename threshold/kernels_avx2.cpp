@@ -61,7 +61,6 @@ PELLWICK_INLINE __m256d lane_mask(unsigned lanes) {
 // rather than twice for four halves the visits' own cost.
 struct Avx2 {
   static constexpr int kLanes = 8;
-  static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
   static constexpr bool kShareTables = false;  // measured no faster
   static int row_bits(const std::int32_t* row, std::uint64_t* bits) {
     int count = 0;

@@ -53,7 +53,6 @@ PELLWICK_INLINE __m512d term8(std::int32_t m, __m512d p, __m512d column_total) {
 struct Avx512 {
   using Vec = __m512d;
   static constexpr int kLanes = 8;
-  static constexpr double kMaxPairShare = 0.7;  // cheaper terms: caching pays up to a lower share
   static constexpr bool kShareTables = true;  // division bounds the terms (10 % cached, a third direct)
   static void exp_base_n(const double* y, std::size_t n, double* out) {
     for (std::size_t k = 0; k < n; k += 8) _mm512_storeu_pd(out + k, exp_base8(_mm512_loadu_pd(y + k)));

@@ -32,7 +32,6 @@ struct Neon {
     float64x2_t pair[4];  // lanes 2i, 2i + 1
   };
   static constexpr int kLanes = 8;
-  static constexpr double kMaxPairShare = 0.75;  // costly terms, as on AVX2: caching pays up to here
   static constexpr bool kShareTables = false;  // as on AVX2
   static int row_bits(const std::int32_t* row, std::uint64_t* bits) { return row_bits_scalar(row, bits); }
   static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,

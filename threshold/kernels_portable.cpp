@@ -12,7 +12,6 @@ namespace {
 struct Scalar {
   using Vec = double;  // lane 0
   static constexpr int kLanes = 1;
-  static constexpr double kMaxPairShare = 0.75;  // costly terms: caching pays up to this share
   static constexpr bool kShareTables = false;  // a table of one lane's shares measured slower
   static int row_bits(const std::int32_t* row, std::uint64_t* bits) { return row_bits_scalar(row, bits); }
   static std::uint32_t pack_row(const std::int32_t* row, const std::uint64_t* bits, std::int32_t* counts,

@@ -7,20 +7,21 @@
 namespace pellwick::detail {
 namespace {
 
-// Where pairs pay for numbering them, as measured on photographs' and test
-// matrices with the numbering in one pass: enough non-zero cells for the
-// share of pairs, from a sample of columns, to tell; cells far enough from
-// the diagonal on average, since a cell is visited by as many candidates as
-// its distance (a gain from 15 on: photographs 15 to 50, dense ones 85; a
-// loss at 10, a band along the diagonal); and few enough distinct pairs, a
-// share that depends on how costly the path's terms are
-// (Kernels::max_pair_share; random dense counts, all distinct, lose).
+// Where caching pays, as measured on photographs', text scans' and test
+// matrices on every path: enough non-zero cells for the share of pairs,
+// from a sample of columns, to tell; cells far enough from the diagonal on
+// average, since a cell is visited by as many candidates as its distance (a
+// gain from 15 on: photographs 15 to 50, dense ones 85; on AVX2 and the
+// portable path a loss at 10, a band along the diagonal); and few enough
+// distinct pairs (a gain at 0.75, a bundled sample's share, on every path; a
+// loss at 0.86, dense counts up to 200, and above).
 constexpr std::size_t kMinCachedCells = 1024;
 constexpr std::size_t kMinMeanDistance = 12;
+constexpr double kMaxPairShare = 0.8;
 
 // The share of pairs among the non-zero cells, from every eighth column:
 // pairs lie within a column, so a sample of whole columns tells it well,
-// for an eighth of the work of numbering them all.
+// for an eighth of the work of counting them all.
 double pair_share(LevelPairMatrix M) {
   std::uint32_t pairs = 0, cells = 0;
   for (int c = 0; c < kLevelCount; c += 8) {
@@ -176,10 +177,10 @@ std::size_t PairTerms::large_ranges(const GroupSpan& g, SideIndex side) {
   return n;
 }
 
-bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t sampled_cells,
+bool cache_pays(LevelPairMatrix M, std::size_t cells, std::size_t sampled_cells,
                 std::size_t distance) {
   return cells >= kMinCachedCells && sampled_cells > 0 && distance >= kMinMeanDistance * sampled_cells &&
-         pair_share(M) <= kernels.max_pair_share;
+         pair_share(M) <= kMaxPairShare;
 }
 
 

@@ -55,10 +55,10 @@ struct PairSlots {
   std::array<std::uint32_t, kLevelCount + 1> departure_begin;
 };
 
-// Whether caching pays for this matrix on this path (see term_cache.cpp):
+// Whether caching pays for this matrix (see term_cache.cpp):
 // `cells` non-zero cells, of which `sampled_cells` (those of a sample of
 // rows) have distances from the diagonal that add up to `distance`.
-bool cache_pays(const Kernels& kernels, LevelPairMatrix M, std::size_t cells, std::size_t sampled_cells,
+bool cache_pays(LevelPairMatrix M, std::size_t cells, std::size_t sampled_cells,
                 std::size_t distance);
 
 // What assign_slots() and PairTerms take from the arena for `cells` packed
