@@ -331,8 +331,9 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
     std::fill(scores, scores + (last - first + 1), 0.0);
     return true;
   }
-  const bool cache = mode == TermMode::cached ||
-                     (mode == TermMode::automatic && cache_pays(M, nz.cells, nz.sampled_cells, nz.sampled_distance));
+  const bool cache =
+      mode == TermMode::cached ||
+      (mode == TermMode::automatic && cache_pays(M, nz.cells, nz.sampled_cells, nz.sampled_distance));
   // Cached terms have a slot per packed cell, so every row is packed then.
   const int limit = cache ? kLevelCount : kPackedRowLimit;
   const std::size_t packed = cells_packed(nz, limit);

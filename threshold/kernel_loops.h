@@ -184,7 +184,8 @@ struct KernelLoops {
         } else {
           share = V::share(m, total);
         }
-        V::store(terms + std::size_t{small_slot(m, c)} * kMaxLanes, in_lanes(V::term(m, share, column_total), lanes));
+        V::store(terms + std::size_t{small_slot(m, c)} * kMaxLanes,
+                 in_lanes(V::term(m, share, column_total), lanes));
       }
     }
     for (const PairRange* range = pairs.large; range != pairs.large + pairs.ranges; ++range) {
@@ -235,8 +236,9 @@ struct KernelLoops {
   }
 
  private:
-  __attribute__((always_inline)) static typename V::Vec add_cached_cell(typename V::Vec sum, const CachedSide& side,
-                                                                     const Run& run, int k) {
+  __attribute__((always_inline)) static typename V::Vec add_cached_cell(typename V::Vec sum,
+                                                                     const CachedSide& side, const Run& run,
+                                                                     int k) {
     return V::add(sum, V::load(side.terms + run.pairs[k] * kMaxLanes), run.lanes);
   }
 
@@ -248,8 +250,9 @@ struct KernelLoops {
 
   // Inlined, so that a vector of several registers stays in registers. The
   // share comes from the side's table where it has one (E2: the same quotient).
-  __attribute__((always_inline)) static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k, int c,
-                                                              const Side& side, typename V::Vec total) {
+  __attribute__((always_inline)) static typename V::Vec add_cell(typename V::Vec sum, const Run& run, int k,
+                                                              int c, const Side& side,
+                                                              typename V::Vec total) {
     const std::int32_t m = run.counts[k];
     const unsigned lanes = run.lanes & side.column_lanes[c];
     // One lane: a zero count's term, or one outside the block, is +0.0 or
@@ -261,7 +264,8 @@ struct KernelLoops {
     }
     typename V::Vec share;
     if constexpr (kShareTables) {
-      share = side.shares != nullptr && m < kShareCounts ? V::load(side.shares + m * kMaxLanes) : V::share(m, total);
+      share = side.shares != nullptr && m < kShareCounts ? V::load(side.shares + m * kMaxLanes)
+                                                         : V::share(m, total);
     } else {
       share = V::share(m, total);
     }

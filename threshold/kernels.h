@@ -84,7 +84,9 @@ inline std::uint32_t small_slot(std::int32_t m, int c) {
   return static_cast<std::uint32_t>(m) * kLevelCount + static_cast<std::uint32_t>(c);
 }
 inline int small_slot_column(std::uint32_t slot) { return static_cast<int>(slot % kLevelCount); }
-inline std::int32_t small_slot_count(std::uint32_t slot) { return static_cast<std::int32_t>(slot / kLevelCount); }
+inline std::int32_t small_slot_count(std::uint32_t slot) {
+  return static_cast<std::int32_t>(slot / kLevelCount);
+}
 
 // The large-count pairs begin .. end - 1.
 struct PairRange {

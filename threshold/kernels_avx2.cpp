@@ -68,7 +68,8 @@ struct Avx2 {
       std::uint64_t word = 0;
       for (int h = 0; h < 8; ++h) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 64 * w + 8 * h));
-        const int zero = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
+        const int zero =
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
         word |= std::uint64_t(~zero & 0xFF) << (8 * h);
       }
       bits[w] = word;

@@ -78,8 +78,9 @@ struct Avx512 {
     for (int j = 0; j < kLevelCount / 16; ++j) {
       const auto keep = static_cast<__mmask16>(bits[j / 4] >> (16 * (j % 4)));
       if (keep == 0) continue;
-      const __m512i column = _mm512_add_epi32(_mm512_set1_epi32(16 * j),
-                                              _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+      const __m512i column =
+          _mm512_add_epi32(_mm512_set1_epi32(16 * j),
+                           _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
       _mm512_storeu_si512(counts + k, _mm512_maskz_compress_epi32(keep, _mm512_loadu_si512(row + 16 * j)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(columns + k),
                        _mm512_cvtepi32_epi8(_mm512_maskz_compress_epi32(keep, column)));

@@ -136,7 +136,8 @@ void PairTerms::sum(const Kernels& kernels, const GroupSpan& g, const Run* const
 void PairTerms::rows_above(int last) {
   const std::uint16_t* const arrivals = slots_.arrivals;
   for (; rows_above_ <= last; ++rows_above_) {
-    for (std::uint32_t k = slots_.arrival_begin[rows_above_]; k < slots_.arrival_begin[rows_above_ + 1]; ++k)
+    const std::uint32_t end = slots_.arrival_begin[rows_above_ + 1];
+    for (std::uint32_t k = slots_.arrival_begin[rows_above_]; k < end; ++k)
       above_[small_slot_column(arrivals[k])] |= std::uint64_t{1} << small_slot_count(arrivals[k]);
   }
 }
@@ -144,7 +145,8 @@ void PairTerms::rows_above(int last) {
 void PairTerms::rows_left(int t0) {
   const std::uint16_t* const departures = slots_.departures;
   for (; rows_left_ <= t0; ++rows_left_) {
-    for (std::uint32_t k = slots_.departure_begin[rows_left_]; k < slots_.departure_begin[rows_left_ + 1]; ++k)
+    const std::uint32_t end = slots_.departure_begin[rows_left_ + 1];
+    for (std::uint32_t k = slots_.departure_begin[rows_left_]; k < end; ++k)
       below_[small_slot_column(departures[k])] &= ~(std::uint64_t{1} << small_slot_count(departures[k]));
   }
 }

@@ -77,13 +77,15 @@ bool assign_slots(const PackedCells& cells, std::size_t large, Arena& arena, Pai
 // candidate in the columns up to its last. Groups come in ascending order,
 // so a column's small pairs met in the low-high side only grow in number,
 // and those of the high-low side only shrink: each side keeps them as a mask
-// per column, updated by the pairs that arrive or depart with each row. A side's large pairs are in each of its
-// rows a range, whose end (low-high) or start (high-low) moves only right.
+// per column, updated by the pairs that arrive or depart with each row. A
+// side's large pairs are in each of its rows a range, whose end (low-high)
+// or start (high-low) moves only right.
 class PairTerms {
  public:
   explicit PairTerms(const PairSlots& slots) : slots_(slots) {
     below_ = slots.small;
-    for (int r = 0; r < kLevelCount; ++r) large_split_[kLowHigh][r] = large_split_[kHighLow][r] = slots.large_begin[r];
+    for (int r = 0; r < kLevelCount; ++r)
+      large_split_[kLowHigh][r] = large_split_[kHighLow][r] = slots.large_begin[r];
   }
 
   // False if the arena has no room reserved for it.
