@@ -255,9 +255,9 @@ struct KernelLoops {
                                                               typename V::Vec total) {
     const std::int32_t m = run.counts[k];
     const unsigned lanes = run.lanes & side.column_lanes[c];
+    const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
     // One lane: a zero count's term, or one outside the block, is +0.0 or
     // not added, and changes no sum (E5): not computed.
-    const typename V::Vec column_total = V::load(side.column_total + c * kMaxLanes);
     if constexpr (V::kLanes == 1) {
       if (m == 0 || (lanes & 1u) == 0) return sum;
       return V::add(sum, V::term(m, V::share(m, total), column_total));
