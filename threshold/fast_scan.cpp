@@ -147,8 +147,9 @@ bool pack_rows(const Kernels& kernels, LevelPairMatrix M, const NonZeroCells& nz
 // Scanned directly, a matrix whose cells outnumber its distinct counts
 // below kShareCounts this many times has each side's shares divided once per
 // count rather than once per visit: a dense matrix's visits are many times
-// its cells, and every visit divides twice. Below 64 times as many cells the
-// matrix is not read for its counts at all: its scan is too short to repay it.
+// its cells, and every visit divides twice. A matrix of fewer than 64 times
+// this many cells is not read for its counts at all: its scan is too short
+// to repay the reading.
 constexpr std::size_t kCellsPerShare = 8;
 
 // Bit m of present[m / 64] for every count m below kShareCounts in the
