@@ -78,11 +78,16 @@ int select_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, in
   return best.level;
 }
 
-int select_threshold_quietly_on(const Kernels* kernels, LevelPairMatrix M, int start, int end) {
+Choice choose_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, int end) {
   const Scores scores(kernels, M, start, end);
   Best best{0.0, start};
   for (int t = scores.first(); t <= scores.last(); ++t) best.offer(t, scores(t).value);
-  return best.level;
+  const bool found = best.score > 0.0;
+  return {best.level, found ? best.score : scores(start).value, found};
+}
+
+int select_threshold_quietly_on(const Kernels* kernels, LevelPairMatrix M, int start, int end) {
+  return choose_threshold_on(kernels, M, start, end).level;
 }
 
 void score_candidates_on(const Kernels* kernels, LevelPairMatrix M, int first, int last,
@@ -105,6 +110,11 @@ int select_threshold(LevelPairMatrix M, int start, int end) {
 int select_threshold_quietly(LevelPairMatrix M, int start, int end) {
   const detail::Kernels kernels = preferred_kernels();
   return detail::select_threshold_quietly_on(&kernels, M, start, end);
+}
+
+Choice choose_threshold(LevelPairMatrix M, int start, int end) {
+  const detail::Kernels kernels = preferred_kernels();
+  return detail::choose_threshold_on(&kernels, M, start, end);
 }
 
 void score_candidates(LevelPairMatrix M, int first, int last, double* scores) {

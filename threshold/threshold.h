@@ -30,6 +30,16 @@ int select_threshold(LevelPairMatrix M, int start, int end);
 // scores by the same rules, with nothing written anywhere.
 int select_threshold_quietly(LevelPairMatrix M, int start, int end);
 
+// The level select_threshold_quietly(M, start, end) returns, with its score
+// (the score of start when no candidate scores above 0.0, and then found is
+// false), from one scan.
+struct Choice {
+  int level;
+  double score;
+  bool found;
+};
+Choice choose_threshold(LevelPairMatrix M, int start, int end);
+
 // The scores of candidates first..last into scores[t - first], exactly those
 // select_threshold compares; nothing is written anywhere. Requires
 // first <= last and room for last - first + 1 scores.
