@@ -63,7 +63,7 @@ bool add(std::size_t a, std::size_t b, std::size_t& out) {
 struct Image {
   Pixels pixels;
   Binning binning;
-  pellwick_sample_type type;
+  int type;
 };
 
 int check_image(const pellwick_image* im, Image& out) {
@@ -291,7 +291,7 @@ int pellwick_values_of(const pellwick_image* image, pellwick_values* out) {
   return PELLWICK_OK;
 }
 
-int pellwick_value_of_level(pellwick_sample_type type, const pellwick_values* values, int level,
+int pellwick_value_of_level(int type, const pellwick_values* values, int level,
                             double* out) {
   if (values == nullptr || out == nullptr) return PELLWICK_ERROR_NULL;
   Sample sample;

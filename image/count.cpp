@@ -214,8 +214,10 @@ void count_planes(const Pixels& p, const Binning& b, const CountSpace& space, C*
   const bool all_valid =
       p.mask == nullptr && p.type != Sample::f32 && p.type != Sample::f64;
   const RowLevels levels_of(p, b, space.lut);
-  std::uint8_t* levels[2] = {space.rows, space.rows + w};
-  std::uint8_t* valid[2] = {space.rows + 2 * w, space.rows + 3 * w};
+  // Two rows of levels and two of validity, where the space has them.
+  std::uint8_t* const rows = own_rows ? space.rows : nullptr;
+  std::uint8_t* levels[2] = {rows, rows ? rows + w : nullptr};
+  std::uint8_t* valid[2] = {rows ? rows + 2 * w : nullptr, rows ? rows + 3 * w : nullptr};
   std::uint64_t since_flush = 0;
   const auto flush = [&] {
     if constexpr (std::is_same_v<C, std::uint32_t>) {

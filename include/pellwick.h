@@ -94,7 +94,7 @@ typedef struct {
  * (`pellwick_image im = {0};`) and set what applies. */
 typedef struct {
   const void *pixels;
-  pellwick_sample_type type;
+  int type;                /* a pellwick_sample_type */
   size_t width, height;
   size_t stride;           /* bytes between rows */
   size_t planes;           /* 0 or 1: one image */
@@ -153,7 +153,7 @@ PELLWICK_API int pellwick_cooccurrence(const pellwick_image *image, int64_t coun
 /* The value range an image is binned over, and conversions between levels
  * and the image's units under it. */
 PELLWICK_API int pellwick_values_of(const pellwick_image *image, pellwick_values *out);
-PELLWICK_API int pellwick_value_of_level(pellwick_sample_type type, const pellwick_values *values,
+PELLWICK_API int pellwick_value_of_level(int type, const pellwick_values *values,
                                          int level, double *out);
 PELLWICK_API int pellwick_level_of_value(const pellwick_values *values, double value, int *out);
 

@@ -118,7 +118,7 @@ extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeLevels(
   pellwick_image image;
   std::memset(&image, 0, sizeof image);
   image.pixels = copy.bytes.get();
-  image.type = static_cast<pellwick_sample_type>(type);
+  image.type = type;
   image.width = static_cast<std::size_t>(width);
   image.height = static_cast<std::size_t>(height);
   image.stride = image.width * channels * element;
@@ -182,7 +182,7 @@ extern "C" JNIEXPORT jdouble JNICALL Java_org_pellwick_ImageStep_nativeValueOfLe
     JNIEnv* env, jclass, jint type, jdouble min, jdouble max, jboolean fixed, jint level) {
   const pellwick_values values{1, fixed ? 1 : 0, min, max};
   double value = 0;
-  if (!succeeded(env, pellwick_value_of_level(static_cast<pellwick_sample_type>(type), &values,
+  if (!succeeded(env, pellwick_value_of_level(type, &values,
                                               level, &value))) {
     return 0;
   }

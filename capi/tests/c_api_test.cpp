@@ -83,7 +83,7 @@ TEST(CApi, RefusesEveryBadArgumentWithItsStatus) {
       {"start above end", pellwick_select(matrix.data(), 9, 8, &r), PELLWICK_ERROR_RANGE},
       {"an image's range reversed", [&] { pellwick_image im = image_of(p, PELLWICK_U8, 8, 4, 8);
                                            return pellwick_threshold(&im, 200, 100, &r, nullptr, nullptr); }(), PELLWICK_ERROR_RANGE},
-      {"unknown type", general([](pellwick_image& im) { im.type = pellwick_sample_type(42); }), PELLWICK_ERROR_SAMPLE_TYPE},
+      {"unknown type", general([](pellwick_image& im) { im.type = 42; }), PELLWICK_ERROR_SAMPLE_TYPE},
       {"short plane stride", general([](pellwick_image& im) { im.type = PELLWICK_U8; im.height = 2; im.planes = 2; im.plane_stride = 15; }), PELLWICK_ERROR_STRIDE},
       {"planes overflow", general([](pellwick_image& im) { im.height = 1; im.planes = kMax / 4; im.plane_stride = 8; }), PELLWICK_ERROR_SIZE},
       {"mask of another size", general([&](pellwick_image& im) { im.mask = p; im.mask_size = 31; }), PELLWICK_ERROR_MASK},

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int type = 1 + int(in.below(9));
   pellwick_image im;
   std::memset(&im, 0, sizeof im);
-  im.type = static_cast<pellwick_sample_type>(type);
+  im.type = type;
   // Mostly small; sometimes past 65536 pixels, where counting takes tables.
   const bool large = in.below(8) == 0;
   im.width = 1 + in.below(large ? 400 : 40);

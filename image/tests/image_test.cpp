@@ -82,7 +82,7 @@ struct TestImage {
     const double base = smooth ? double(xy % 200) : 0.0;
     const std::uint32_t noise = random();
     switch (type) {
-      case Sample::u8: *at = std::uint8_t(smooth ? base + noise % 8 : noise); break;
+      case Sample::u8: *at = std::uint8_t(smooth ? std::uint32_t(base) + noise % 8 : noise); break;
       case Sample::rgb8:
       case Sample::rgba8:
         for (int k = 0; k < (type == Sample::rgb8 ? 3 : 4); ++k) at[k] = std::uint8_t(random());
