@@ -13,17 +13,22 @@ import javax.imageio.ImageIO;
  *
  * <pre>
  *   java ToPnm.java IN.png OUT.pnm
- *   java ToPnm.java --deepen IN.png OUT16.png   (a 12-bit-in-16 image of an 8-bit one)
+ *   java ToPnm.java --deepen IN.png OUT16.png [OFFSET SCALE]
+ *       (a 16-bit image of an 8-bit one: OFFSET + SCALE * v + a little noise;
+ *       by default 1000 + 11 v, 12 bits' worth)
  * </pre>
  */
 public final class ToPnm {
     public static void main(String[] args) throws IOException {
         if (args[0].equals("--deepen")) {
             Raster in = ImageIO.read(new File(args[1])).getRaster();
+            int offset = args.length > 3 ? Integer.parseInt(args[3]) : 1000;
+            int scale = args.length > 4 ? Integer.parseInt(args[4]) : 11;
             BufferedImage out = new BufferedImage(in.getWidth(), in.getHeight(), BufferedImage.TYPE_USHORT_GRAY);
             for (int y = 0; y < in.getHeight(); y++) {
                 for (int x = 0; x < in.getWidth(); x++) {
-                    out.getRaster().setSample(x, y, 0, 1000 + in.getSample(x, y, 0) * 11 + (x * 7 + y * 3) % 16);
+                    int v = offset + in.getSample(x, y, 0) * scale + (x * 7 + y * 3) % 16;
+                    out.getRaster().setSample(x, y, 0, Math.min(65535, v));
                 }
             }
             ImageIO.write(out, "png", new File(args[2]));

@@ -1,0 +1,100 @@
+"""Finding and loading the native library, and its C interface's types."""
+
+import ctypes
+import os
+import platform
+from importlib import resources
+
+# The folder of each platform's library inside the package, as the jar names them.
+_LIBRARY_NAMES = {
+    "linux-x86_64": "libpellwick.so",
+    "linux-aarch64": "libpellwick.so",
+    "windows-x86_64": "pellwick.dll",
+}
+OVERRIDE = "PELLWICK_LIBRARY"
+
+
+def platform_name():
+    """This machine's OS-ARCH, in the names the package's folders use."""
+    system = platform.system().lower()
+    machine = platform.machine().lower()
+    arch = {"amd64": "x86_64", "x86_64": "x86_64", "x64": "x86_64",
+            "arm64": "aarch64", "aarch64": "aarch64"}.get(machine, machine)
+    return f"{'macos' if system == 'darwin' else system}-{arch}"
+
+
+def _held():
+    native = resources.files("pellwick") / "_native"
+    if not native.is_dir():
+        return []
+    return sorted(p.name for p in native.iterdir()
+                  if p.is_dir() and (p / _LIBRARY_NAMES.get(p.name, "?")).is_file())
+
+
+def load():
+    """The library named by PELLWICK_LIBRARY, else the package's own for this platform."""
+    path = os.environ.get(OVERRIDE)
+    if not path:
+        here = platform_name()
+        name = _LIBRARY_NAMES.get(here)
+        candidate = resources.files("pellwick") / "_native" / here / (name or "?")
+        if name is None or not candidate.is_file():
+            held = ", ".join(_held()) or "none"
+            raise ImportError(
+                f"pellwick has no native library for {here} (this package holds: {held}); "
+                f"build libpellwick from source on this system and name it with "
+                f"{OVERRIDE}=FILE")
+        path = str(candidate)
+    try:
+        library = ctypes.CDLL(path)
+    except OSError as e:
+        raise ImportError(f"pellwick: the native library {path} cannot be loaded: {e}") from None
+    _declare(library)
+    return library
+
+
+class Image(ctypes.Structure):
+    _fields_ = [("pixels", ctypes.c_void_p), ("type", ctypes.c_int),
+                ("width", ctypes.c_size_t), ("height", ctypes.c_size_t),
+                ("stride", ctypes.c_size_t), ("planes", ctypes.c_size_t),
+                ("plane_stride", ctypes.c_size_t), ("mask", ctypes.c_void_p),
+                ("mask_size", ctypes.c_size_t), ("fixed_values", ctypes.c_int),
+                ("values_lo", ctypes.c_double), ("values_hi", ctypes.c_double)]
+
+
+class Result(ctypes.Structure):
+    _fields_ = [("value", ctypes.c_double), ("level", ctypes.c_int),
+                ("score", ctypes.c_double), ("found", ctypes.c_int)]
+
+
+class Values(ctypes.Structure):
+    _fields_ = [("binned", ctypes.c_int), ("fixed", ctypes.c_int),
+                ("min", ctypes.c_double), ("max", ctypes.c_double)]
+
+
+# pellwick_sample_type
+U8, U16, I16, U32, I32, F32, F64, RGB8, RGBA8 = range(1, 10)
+ABI = 1
+
+
+def _declare(lib):
+    P = ctypes.POINTER
+    c_int, c_void_p, c_size_t, c_double = ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_double
+    signatures = {
+        "pellwick_version": (ctypes.c_char_p, []),
+        "pellwick_abi": (c_int, []),
+        "pellwick_strerror": (ctypes.c_char_p, [c_int]),
+        "pellwick_select": (c_int, [c_void_p, c_int, c_int, P(Result)]),
+        "pellwick_scores": (c_int, [c_void_p, c_void_p]),
+        "pellwick_threshold": (c_int, [P(Image), c_int, c_int, P(Result), c_void_p, P(Values)]),
+        "pellwick_cooccurrence": (c_int, [P(Image), c_void_p, P(Values)]),
+        "pellwick_value_of_level": (c_int, [c_int, P(Values), c_int, P(c_double)]),
+        "pellwick_levels": (c_int, [P(Image), c_void_p, c_size_t, P(Values)]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    if lib.pellwick_abi() != ABI:
+        raise ImportError(f"pellwick: the native library's interface is {lib.pellwick_abi()}, "
+                          f"this package's {ABI}")
