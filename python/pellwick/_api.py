@@ -57,6 +57,8 @@ def _described(image, mask, stack):
     """The image as the C interface's struct, with the arrays that must live as long."""
     if not isinstance(image, np.ndarray):
         image = np.asarray(image)
+    if not image.dtype.isnative:  # big-endian data (FITS, some TIFFs): the same values
+        image = image.astype(image.dtype.newbyteorder("="))
     _refuse_kind(image, "the image")
     if image.ndim == 1:
         raise ValueError("the image is 1-D: pass the whole image, and its selection as mask= "

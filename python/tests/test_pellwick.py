@@ -178,7 +178,7 @@ def test_views_and_strides_give_the_level_of_their_copy():
     image = skimage.data.camera()
     deep = image.astype(np.uint16) * 9
     views = [image[40:300, 17:450], image[:, ::2], image.T, image[::-1], image[::-1, ::-1],
-             deep[5:, :-3], deep.T, np.asfortranarray(image)]
+             deep[5:, :-3], deep.T, np.asfortranarray(image), deep.astype(">u2")]
     for view in views:
         assert pellwick.threshold_cooccurrence_entropy(view) == \
             pellwick.threshold_cooccurrence_entropy(np.ascontiguousarray(view))
