@@ -12,7 +12,11 @@ import shutil
 
 from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
-from wheel.bdist_wheel import bdist_wheel
+
+try:
+    from wheel.bdist_wheel import bdist_wheel
+except ImportError:  # no wheel package: pip installs without building a wheel
+    bdist_wheel = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location("_library", os.path.join(HERE, "pellwick", "_library.py"))
@@ -53,9 +57,10 @@ class BuildWithLibrary(build_py):
         shutil.copyfile(native_library(), os.path.join(target, NAME))
 
 
-class PlatformWheel(bdist_wheel):
-    def get_tag(self):
-        return "py3", "none", TAGS[PLATFORM]
+if bdist_wheel is not None:
+    class PlatformWheel(bdist_wheel):
+        def get_tag(self):
+            return "py3", "none", TAGS[PLATFORM]
 
 
 class WithNativeLibrary(Distribution):
@@ -63,5 +68,26 @@ class WithNativeLibrary(Distribution):
         return True  # installed as a platform's package, at the wheel's root
 
 
-setup(distclass=WithNativeLibrary,
-      cmdclass={"build_py": BuildWithLibrary, "bdist_wheel": PlatformWheel})
+# The metadata here rather than in pyproject.toml: without one, pip builds
+# with the setuptools already installed and downloads nothing, so that
+# `pip install ./python` works where no package index can be reached.
+setup(
+    name="pellwick",
+    version="1.0.0",
+    description="Gray-level thresholds by the exponential conditional entropy of co-occurrence matrices",
+    long_description=open(os.path.join(HERE, "README.md"), encoding="utf-8").read(),
+    long_description_content_type="text/markdown",
+    python_requires=">=3.9",
+    install_requires=["numpy"],
+    packages=["pellwick"],
+    package_data={"pellwick": ["py.typed"]},
+    classifiers=[
+        "Programming Language :: Python :: 3",
+        "Topic :: Scientific/Engineering :: Image Processing",
+        "Operating System :: POSIX :: Linux",
+        "Operating System :: Microsoft :: Windows",
+    ],
+    distclass=WithNativeLibrary,
+    cmdclass={"build_py": BuildWithLibrary,
+              **({"bdist_wheel": PlatformWheel} if bdist_wheel is not None else {})},
+)
