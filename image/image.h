@@ -69,9 +69,13 @@ struct Binning {
 // NaN; -inf gives 0 and +inf 255.
 int bin_of(double v, double min, double max);
 
-// The BT.601 gray level of an 8-bit colour.
+// The BT.601 weights in thousandths, and the gray level of an 8-bit colour.
+constexpr unsigned kRedWeight = 299;
+constexpr unsigned kGreenWeight = 587;
+constexpr unsigned kBlueWeight = 114;
 constexpr std::uint8_t gray_of(unsigned r, unsigned g, unsigned b) {
-  return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+  return static_cast<std::uint8_t>((kRedWeight * r + kGreenWeight * g + kBlueWeight * b + 500) /
+                                   1000);
 }
 
 // The image's binning: for binned types, the smallest and largest finite

@@ -43,6 +43,29 @@ TEST(GrayOf, RoundsTheWeightedSumHalfUp) {
   EXPECT_EQ(gray_of(1, 1, 0), 1);      // 0.886
   EXPECT_EQ(gray_of(0, 0, 5), 1);      // 0.57
   EXPECT_EQ(gray_of(0, 0, 4), 0);      // 0.456
+
+  // The image step's own conversion (levels_of) gives gray_of's level for
+  // every colour.
+  const std::size_t side = 4096;
+  std::vector<std::uint8_t> rgb(3 * side * side);
+  for (std::size_t c = 0; c < side * side; ++c) {
+    rgb[3 * c] = std::uint8_t(c >> 16);
+    rgb[3 * c + 1] = std::uint8_t(c >> 8);
+    rgb[3 * c + 2] = std::uint8_t(c);
+  }
+  Pixels p;
+  p.data = rgb.data();
+  p.type = Sample::rgb8;
+  p.width = side;
+  p.height = side;
+  p.stride = 3 * side;
+  std::vector<std::uint8_t> valid(side), levels(side * side);
+  levels_of(p, Binning{}, valid.data(), levels.data());
+  std::size_t wrong = 0;
+  for (std::size_t c = 0; c < side * side; ++c) {
+    wrong += levels[c] != gray_of(unsigned(c >> 16), (c >> 8) & 0xFF, c & 0xFF);
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 // An image of any sample type in a buffer of its own, with padding after
