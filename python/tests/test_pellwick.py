@@ -24,7 +24,7 @@ needs_java = pytest.mark.skipif(not (JAVA and JAR and os.path.isfile(JAR)),
                                 reason="SKIPPED: no JAVA and PELLWICK_JAR (the build's jar)")
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="module")
 def images(tmp_path_factory):
     """name -> (file the tool reads, the pixels it reads, as NumPy's array)."""
     if not (JAVA and JAR):
