@@ -232,8 +232,7 @@ int pellwick_threshold(const pellwick_image* image, int start, int end, pellwick
     matrix[i] = static_cast<std::int32_t>(wide[i]);
   }
   const RowsOf m(matrix);
-  const pellwick::Choice c = pellwick::choose_threshold(m.rows, start, end);
-  if (scores != nullptr) pellwick::score_candidates(m.rows, 0, pellwick::kLevelCount - 1, scores);
+  const pellwick::Choice c = pellwick::choose_threshold(m.rows, start, end, scores);
   put_choice(c, pellwick::image::value_of_level(im.pixels.type, im.binning, c.level), out);
   put_values(im.binning, values);
   return PELLWICK_OK;

@@ -78,12 +78,21 @@ int select_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, in
   return best.level;
 }
 
-Choice choose_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, int end) {
-  const Scores scores(kernels, M, start, end);
+Choice choose_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, int end,
+                          double* all) {
+  // Every level's scores wanted too: one set of scores over all candidates
+  // serves both, rather than a second scan.
+  const Scores scores(kernels, M, all ? 0 : start, all ? kLevelCount - 1 : end);
+  if (all != nullptr) {
+    for (int t = 0; t < kLevelCount; ++t) all[t] = scores(t).value;
+  }
+  const auto score_of = [&](int t) { return all ? all[t] : scores(t).value; };
   Best best{0.0, start};
-  for (int t = scores.first(); t <= scores.last(); ++t) best.offer(t, scores(t).value);
+  for (int t = std::max(start, scores.first()); t <= std::min(end, scores.last()); ++t) {
+    best.offer(t, score_of(t));
+  }
   const bool found = best.score > 0.0;
-  return {best.level, found ? best.score : scores(start).value, found};
+  return {best.level, found ? best.score : score_of(start), found};
 }
 
 int select_threshold_quietly_on(const Kernels* kernels, LevelPairMatrix M, int start, int end) {
@@ -112,9 +121,9 @@ int select_threshold_quietly(LevelPairMatrix M, int start, int end) {
   return detail::select_threshold_quietly_on(&kernels, M, start, end);
 }
 
-Choice choose_threshold(LevelPairMatrix M, int start, int end) {
+Choice choose_threshold(LevelPairMatrix M, int start, int end, double* all) {
   const detail::Kernels kernels = preferred_kernels();
-  return detail::choose_threshold_on(&kernels, M, start, end);
+  return detail::choose_threshold_on(&kernels, M, start, end, all);
 }
 
 void score_candidates(LevelPairMatrix M, int first, int last, double* scores) {

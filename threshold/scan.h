@@ -12,7 +12,8 @@ namespace pellwick::detail {
 // when memory for the fast scan runs out).
 int select_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, int end);
 int select_threshold_quietly_on(const Kernels* kernels, LevelPairMatrix M, int start, int end);
-Choice choose_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, int end);
+Choice choose_threshold_on(const Kernels* kernels, LevelPairMatrix M, int start, int end,
+                          double* all = nullptr);
 void score_candidates_on(const Kernels* kernels, LevelPairMatrix M, int first, int last,
                          double* scores);
 

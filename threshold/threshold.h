@@ -32,13 +32,15 @@ int select_threshold_quietly(LevelPairMatrix M, int start, int end);
 
 // The level select_threshold_quietly(M, start, end) returns, with its score
 // (the score of start when no candidate scores above 0.0, and then found is
-// false), from one scan.
+// false), from one scan. `all`, if not null, is room for kLevelCount scores
+// and receives every level's, from the same scan (start and end then lie in
+// 0..kLevelCount - 1).
 struct Choice {
   int level;
   double score;
   bool found;
 };
-Choice choose_threshold(LevelPairMatrix M, int start, int end);
+Choice choose_threshold(LevelPairMatrix M, int start, int end, double* all = nullptr);
 
 // The scores of candidates first..last into scores[t - first], exactly those
 // select_threshold compares; nothing is written anywhere. Requires

@@ -136,6 +136,16 @@ TEST(CApi, ThresholdIsTheScanOfTheImagesMatrix) {
     double scores[256];
     ASSERT_EQ(pellwick_scores(matrix.data(), scores), PELLWICK_OK);
     EXPECT_EQ(scores[direct.level], direct.score);
+    // Every level's scores from the threshold's own scan, over a narrower range.
+    pellwick_image whole = image_of(padded.data(), PELLWICK_U8, w, h, stride);
+    whole.mask = m;
+    double from_threshold[256];
+    pellwick_result narrow, narrow_selected;
+    ASSERT_EQ(pellwick_threshold(&whole, 30, 100, &narrow, from_threshold, nullptr), PELLWICK_OK);
+    ASSERT_EQ(pellwick_select(matrix.data(), 30, 100, &narrow_selected), PELLWICK_OK);
+    EXPECT_EQ(narrow.level, narrow_selected.level);
+    EXPECT_EQ(narrow.score, narrow_selected.score);
+    EXPECT_EQ(std::memcmp(from_threshold, scores, sizeof scores), 0);
 
     // The same pixels as RGBA with gray channels, and as 16 bits over a
     // fixed 0..255 range, give the same level.
