@@ -1,6 +1,7 @@
 """The package as installed, on real photographs, against pellwick's other front ends."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -216,7 +217,7 @@ def test_flat_and_tiny_images(image, found):
 ])
 def test_refusals_say_the_way_out(image, kwargs, error, words):
     for function in (pellwick.threshold_cooccurrence_entropy, pellwick.cooccurrence):
-        with pytest.raises(error, match=words.replace(".", r"\.").replace("=", "=")):
+        with pytest.raises(error, match=re.escape(words)):
             function(image, **kwargs)
 
 
