@@ -28,6 +28,7 @@ import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
@@ -374,6 +375,21 @@ class EntropyThresholdPluginTest {
         scores.run(imp.getProcessor());
         assertEquals("Scores: " + imp.getTitle(), scores.shownResult().getTitle());
         assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold());
+
+        // A 16-bit image: the curve runs along its values, not its bins.
+        ImageProcessor deep = new ij.process.ShortProcessor(192, 128);
+        for (int i = 0; i < deep.getPixelCount(); i++) {
+            deep.set(i, 1000 + 16 * gray.level(i % 192, i / 192));
+        }
+        ImagePlus deepImage = new ImagePlus("deep", deep);
+        EntropyThresholdPlugin deepScores = new EntropyThresholdPlugin();
+        deepScores.setup("scores", deepImage);
+        deepScores.setOptions(false, false, false);
+        deepScores.run(deep);
+        ij.gui.Plot plot = (ij.gui.Plot) deepScores.shownResult().getProperty(ij.gui.Plot.PROPERTY_KEY);
+        double[] limits = plot.getLimits();
+        assertEquals(List.of(deep.getStatistics().min, deep.getStatistics().max), List.of(limits[0], limits[1]),
+                "the axis in the image's units");
     }
 
     @Test
@@ -437,8 +453,13 @@ class EntropyThresholdPluginTest {
         assertArrayEquals(new int[] {whole}, all.levels());
     }
 
-    @Test
-    void worksFromARealMacroWithTheJarInThePluginsFolder() throws Exception {
+    /**
+     * A real macro, in -batch mode and in ImageJ's window: an image without a
+     * threshold is logged and left as it was, and the macro goes on.
+     */
+    @ParameterizedTest
+    @ValueSource(strings = {"-batch", "-macro"})
+    void worksFromARealMacroWithTheJarInThePluginsFolder(String mode) throws Exception {
         Path xvfb = Path.of("/usr/bin/xvfb-run");
         assumeTrue(Files.isExecutable(xvfb), "SKIPPED: xvfb-run is not installed (apt-get install xvfb xauth)");
         Path plugins = Files.createDirectories(dir.resolve("plugins"));
@@ -459,12 +480,20 @@ class EntropyThresholdPluginTest {
                 "List.setCommands;",
                 "File.saveString(List.get(\"Co-occurrence Entropy Threshold...\") + \" \""
                         + " + List.get(\"Co-occurrence Entropy Threshold\"), \"" + dir.resolve("command.txt")
-                        + "\");", ""));
+                        + "\");",
+                // A blank frame: no threshold, said in the log; the macro goes on.
+                "newImage(\"blank\", \"8-bit black\", 64, 48, 1);",
+                "run(\"Co-occurrence Entropy Threshold...\", \"objects=bright show\");",
+                "getThreshold(lower, upper);",
+                "File.saveString(\"went on \" + lower + \" \" + getResult(\"Level\", nResults - 1), \""
+                        + dir.resolve("blank.txt") + "\");",
+                mode.equals("-batch") ? "" : "run(\"Clear Results\"); close(\"*\"); run(\"Quit\");", ""));
         // ImageJ's exit status says nothing: the files do. A dialog would hang: the timeout ends it.
         Jvm.Run ij = Jvm.run(List.of("timeout", "100", xvfb.toString(), "-a", Jvm.JAVA,
                 "-Dplugins.dir=" + dir, "-cp", System.getProperty("pellwick.ij_jar"), "ij.ImageJ",
-                "-batch", macro.toString()), Map.of(), dir);
+                mode, macro.toString()), Map.of(), dir);
         String log = ij.out() + ij.stderr();
+        assertEquals("went on -1 NaN", Files.readString(dir.resolve("blank.txt")).trim(), log);
         assertEquals("org.pellwick.imagej.EntropyThresholdPlugin org.pellwick.imagej.EntropyThresholdPlugin",
                 Files.readString(dir.resolve("command.txt")).trim(), "the command, and its earlier name: " + log);
         int level = EntropyThreshold.select(image(SAMPLE));
@@ -472,7 +501,9 @@ class EntropyThresholdPluginTest {
                 "the range, and the level in the Results table: " + log);
         assertEquals(GrayImage.of(image(SAMPLE).twoLevel(level)),
                 image(dir.resolve("mask.png")), log);
-        assertEquals("", log.trim(), "nothing on standard output");
+        // -batch: ImageJ's log is standard output, and holds the one line of the blank frame.
+        assertEquals(mode.equals("-batch") ? "Co-occurrence: blank: no threshold (the image holds one value only:"
+                + " it has no threshold)" : "", log.trim(), "nothing else on standard output");
     }
 
     /**

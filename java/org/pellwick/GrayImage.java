@@ -21,12 +21,14 @@ import java.util.Arrays;
  * <p>The one rule for turning pixels into levels: 8-bit gray images keep
  * their levels, and 1-, 2- and 4-bit ones are stretched to 0..255; gray
  * images of more than 8 bits (16-bit ones, and 12-bit data stored in 16) are
- * binned into 256 levels over their own minimum..maximum, as the 256-bin
+ * binned into 256 levels over their own minimum..maximum (or a
+ * {@link ValueRange} the caller fixes), as the 256-bin
  * histograms of ImageJ and scikit-image do: value v goes to level
  * {@code (int) ((v - min) * (256.0 / (max - min)))}, at most 255 (see
  * {@link #binOf}); {@link #value} and {@link #bin} map between levels and the
- * image's own units. Colour images become gray by the ITU-R BT.601 weights,
- * 0.299 R + 0.587 G + 0.114 B, rounded. Alpha is ignored. Samples that
+ * image's own units. Colour images become gray by a {@link GrayRule}, by
+ * default the ITU-R BT.601 weights, 0.299 R + 0.587 G + 0.114 B, rounded.
+ * Alpha is ignored. Samples that
  * cannot be mapped to levels exactly (signed or 32-bit integers, floating
  * point, colour spaces other than gray and RGB, such as CMYK) are refused
  * rather than guessed.
@@ -94,6 +96,45 @@ public final class GrayImage {
      *     0..255 exactly
      */
     public static GrayImage of(BufferedImage image) {
+        return of(image, GrayRule.BT601, null);
+    }
+
+    /**
+     * A value range that gray images of more than 8 bits are binned over,
+     * in place of their own minimum..maximum: values at or below min go to
+     * level 0, values at or above max to level 255. Immutable.
+     *
+     * @param min the value of level 0
+     * @param max the top of level 255, at least min
+     */
+    public record ValueRange(int min, int max) {
+        /**
+         * Checks the range.
+         *
+         * @param min the value of level 0
+         * @param max the top of level 255
+         * @throws IllegalArgumentException if max is below min
+         */
+        public ValueRange {
+            if (max < min) {
+                throw new IllegalArgumentException("value range " + min + ".." + max + ": MIN is above MAX");
+            }
+        }
+    }
+
+    /**
+     * The gray levels of {@code image}, colour turned gray by {@code rule}
+     * and gray samples of more than 8 bits binned over {@code range}.
+     *
+     * @param image the image, gray or colour
+     * @param rule how colour pixels become gray
+     * @param range the values that gray samples of more than 8 bits are
+     *     binned over; null for the image's own minimum..maximum
+     * @return its levels
+     * @throws IllegalArgumentException if its samples cannot be mapped to
+     *     0..255 exactly
+     */
+    public static GrayImage of(BufferedImage image, GrayRule rule, ValueRange range) {
         int width = image.getWidth();
         int height = image.getHeight();
         byte[] levels = new byte[Math.multiplyExact(width, height)];
@@ -105,7 +146,7 @@ public final class GrayImage {
             if (space != ColorSpace.TYPE_RGB) {
                 throw unsupported(model, "a colour space other than RGB");
             }
-            fromRgb(image, levels);
+            fromRgb(image, levels, rule);
         } else if (space == ColorSpace.TYPE_GRAY && model.getNumColorComponents() == 1) {
             if (type != DataBuffer.TYPE_BYTE && type != DataBuffer.TYPE_USHORT) {
                 throw unsupported(model, dataTypeName(type) + " gray samples");
@@ -118,18 +159,20 @@ public final class GrayImage {
             int[] row = new int[width];
             int smallest = height == 0 || width == 0 ? 0 : Integer.MAX_VALUE;
             int largest = 0;
-            for (int y = 0; y < (bits > 8 ? height : 0); y++) {
+            for (int y = 0; y < (bits > 8 && range == null ? height : 0); y++) {
                 raster.getSamples(0, y, width, 1, 0, row);
                 for (int x = 0; x < width; x++) {
                     smallest = Math.min(smallest, row[x]);
                     largest = Math.max(largest, row[x]);
                 }
             }
+            int low = range != null ? range.min() : smallest;
+            int high = range != null ? range.max() : largest;
             for (int y = 0; y < height; y++) {
                 raster.getSamples(0, y, width, 1, 0, row);
                 for (int x = 0; x < width; x++) {
                     largest = Math.max(largest, row[x]);
-                    levels[y * width + x] = (byte) (bits > 8 ? binOf(row[x], smallest, largest)
+                    levels[y * width + x] = (byte) (bits > 8 ? binOf(row[x], low, high)
                             : (row[x] * 255L * 2 + top) / (2 * top));
                 }
                 if (largest > top) {
@@ -138,17 +181,34 @@ public final class GrayImage {
                 }
             }
             if (bits > 8) {
-                return new GrayImage(width, height, levels, true, smallest, Math.max(smallest, largest));
+                return range != null ? new GrayImage(width, height, levels, true, low, high)
+                        : new GrayImage(width, height, levels, true, smallest, Math.max(smallest, largest));
             }
         } else if (space == ColorSpace.TYPE_RGB) {
             if (type != DataBuffer.TYPE_BYTE && type != DataBuffer.TYPE_USHORT) {
                 throw unsupported(model, dataTypeName(type) + " colour samples");
             }
-            fromRgb(image, levels);
+            fromRgb(image, levels, rule);
         } else {
             throw unsupported(model, colourSpaceName(space) + " colour");
         }
         return new GrayImage(width, height, levels);
+    }
+
+    /**
+     * Whether {@link #of(BufferedImage)} bins the image's values (gray
+     * samples of more than 8 bits) rather than keeping or converting them.
+     *
+     * @param image the image
+     * @return true for binned images
+     */
+    public static boolean binsValues(BufferedImage image) {
+        ColorModel model = image.getColorModel();
+        int type = image.getRaster().getDataBuffer().getDataType();
+        return !(model instanceof IndexColorModel) && !(model instanceof DirectColorModel)
+                && model.getColorSpace().getType() == ColorSpace.TYPE_GRAY
+                && model.getNumColorComponents() == 1 && model.getComponentSize(0) > 8
+                && type == DataBuffer.TYPE_USHORT;
     }
 
     /**
@@ -205,7 +265,7 @@ public final class GrayImage {
      * @return its level, 0..255
      */
     public static int levelOf(int red, int green, int blue) {
-        return bt601(red, green, blue) & 0xFF;
+        return GrayRule.BT601.level(red, green, blue);
     }
 
     /**
@@ -503,15 +563,12 @@ public final class GrayImage {
         return (threshold - (level & 0xFF)) >>> 31;
     }
 
-    /** The BT.601 level of one RGB pixel, rounded; the one formula for colour. */
-    private static byte bt601(int r, int g, int b) {
-        // x / 1000 as (x * 67109) >>> 26, exact for 0 <= x <= 255500: no
-        // division per pixel, which code not yet compiled would run as one.
-        return (byte) (((299 * r + 587 * g + 114 * b + 500) * 67109L) >>> 26);
+    private static byte gray(GrayRule rule, int r, int g, int b) {
+        return (byte) rule.level(r, g, b);
     }
 
-    private static void fromRgb(BufferedImage image, byte[] levels) {
-        if (fromSrgbRaster(image, levels)) {
+    private static void fromRgb(BufferedImage image, byte[] levels, GrayRule rule) {
+        if (fromSrgbRaster(image, levels, rule)) {
             return;
         }
         int width = image.getWidth();
@@ -519,7 +576,7 @@ public final class GrayImage {
         for (int y = 0; y < image.getHeight(); y++) {
             image.getRGB(0, y, width, 1, rgb, 0, width);
             for (int x = 0; x < width; x++) {
-                levels[y * width + x] = bt601((rgb[x] >> 16) & 0xFF, (rgb[x] >> 8) & 0xFF, rgb[x] & 0xFF);
+                levels[y * width + x] = gray(rule, (rgb[x] >> 16) & 0xFF, (rgb[x] >> 8) & 0xFF, rgb[x] & 0xFF);
             }
         }
     }
@@ -530,7 +587,7 @@ public final class GrayImage {
      * without its per-pixel colour model calls. False for every other type
      * (colour-managed, premultiplied, indexed, 16-bit), which getRGB reads.
      */
-    private static boolean fromSrgbRaster(BufferedImage image, byte[] levels) {
+    private static boolean fromSrgbRaster(BufferedImage image, byte[] levels, GrayRule rule) {
         int width = image.getWidth();
         int height = image.getHeight();
         Raster raster = image.getRaster();
@@ -551,7 +608,7 @@ public final class GrayImage {
                     int p = data[at + x];
                     int hi = (p >> 16) & 0xFF;
                     int lo = p & 0xFF;
-                    levels[y * width + x] = bt601(bgr ? lo : hi, (p >> 8) & 0xFF, bgr ? hi : lo);
+                    levels[y * width + x] = gray(rule, bgr ? lo : hi, (p >> 8) & 0xFF, bgr ? hi : lo);
                 }
             }
             return true;
@@ -573,7 +630,7 @@ public final class GrayImage {
             for (int y = 0; y < height; y++) {
                 int at = start + y * stride;
                 for (int end = out + width; out < end; out++, at += step) {
-                    levels[out] = bt601(data[at + red] & 0xFF, data[at + green] & 0xFF, data[at + blue] & 0xFF);
+                    levels[out] = gray(rule, data[at + red] & 0xFF, data[at + green] & 0xFF, data[at + blue] & 0xFF);
                 }
             }
             return true;

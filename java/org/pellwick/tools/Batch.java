@@ -37,19 +37,35 @@ final class Batch {
 
     /** The batch options of the command line. */
     record Settings(Path outDir, String list, int shard, int shards, Path results, boolean resume,
-            int threads, boolean json, Path keepTree, Path plotDir) {}
+            int threads, boolean json, Path keepTree, Path plotDir, String format, String suffix) {}
 
     /** One input of this shard: where it goes, or why it cannot be done. */
     private record Job(String input, Path path, Path output, String refusal) {}
 
+    /** An input, and the folder whose tree its output repeats (a walked folder's, or --keep-tree's). */
+    private record Input(String name, Path root) {}
+
+    /** The extensions of the files a folder is walked for. */
+    private static final Set<String> IMAGES = Set.of("png", "jpg", "jpeg", "tif", "tiff", "bmp", "gif");
+
     private Batch() {}
 
-    static int run(Settings s, List<String> operands, ImageFiles.Choice choice, long maxPixels)
-            throws Cli.Failure {
+    static int run(Settings s, List<String> operands, ThresholdImage.Options o) throws Cli.Failure {
         NativeLibrary.load();  // a library that cannot load is one error, not one per input
-        List<String> inputs = new ArrayList<>(operands);
+        Path root = s.keepTree() == null ? null : s.keepTree().toAbsolutePath().normalize();
+        List<Input> inputs = new ArrayList<>();
+        for (String operand : operands) {
+            Path folder = operand.indexOf('\uFFFD') < 0 ? pathOrNull(operand) : null;
+            if (folder != null && Files.isDirectory(folder)) {
+                inputs.addAll(walk(operand, folder));
+            } else {
+                inputs.add(new Input(operand, root));
+            }
+        }
         if (s.list() != null) {
-            inputs.addAll(readList(s.list()));
+            for (String line : readList(s.list())) {
+                inputs.add(new Input(line, root));
+            }
         }
         List<Job> jobs = plan(inputs, s);
         try {
@@ -71,7 +87,7 @@ final class Batch {
             for (int w = 0; w < Math.min(s.threads(), Math.max(1, todo.size())); w++) {
                 workers.add(() -> {
                     for (int i = next.getAndIncrement(); i < todo.size(); i = next.getAndIncrement()) {
-                        threshold(todo.get(i), choice, maxPixels, s.outDir(), s.plotDir(), report);
+                        threshold(todo.get(i), o, s.outDir(), s.plotDir(), report);
                     }
                     return null;
                 });
@@ -85,8 +101,72 @@ final class Batch {
             } finally {
                 pool.shutdownNow();
             }
-            return report.incomplete() ? 1 : 0;
+            return report.incomplete() || (o.strict() && report.notFound()) ? 1 : 0;
         }
+    }
+
+    private static Path pathOrNull(String name) {
+        try {
+            return Path.of(name);
+        } catch (java.nio.file.InvalidPathException e) {
+            return null;
+        }
+    }
+
+    /**
+     * The images in a folder and below, in the order of their paths: files
+     * with an image's extension, hidden files and folders skipped, and links
+     * followed only where they stay inside the folder.
+     */
+    private static List<Input> walk(String operand, Path folder) throws Cli.Failure {
+        Path root = folder.toAbsolutePath().normalize();
+        List<Path> found = new ArrayList<>();
+        try {
+            Path real = root.toRealPath();
+            Files.walkFileTree(root, new java.nio.file.SimpleFileVisitor<Path>() {
+                @Override
+                public java.nio.file.FileVisitResult preVisitDirectory(Path dir,
+                        java.nio.file.attribute.BasicFileAttributes a) {
+                    return !dir.equals(root) && hidden(dir) ? java.nio.file.FileVisitResult.SKIP_SUBTREE
+                            : java.nio.file.FileVisitResult.CONTINUE;
+                }
+
+                @Override
+                public java.nio.file.FileVisitResult visitFile(Path file, java.nio.file.attribute.BasicFileAttributes a) {
+                    String name = file.getFileName().toString();
+                    int dot = name.lastIndexOf('.');
+                    if (hidden(file) || dot <= 0 || !IMAGES.contains(name.substring(dot + 1).toLowerCase(Locale.ROOT))) {
+                        return java.nio.file.FileVisitResult.CONTINUE;
+                    }
+                    try {
+                        if (!a.isSymbolicLink() || file.toRealPath().startsWith(real)) {
+                            found.add(file);
+                        }
+                    } catch (IOException e) {
+                        // A broken link: not an image of this folder.
+                    }
+                    return java.nio.file.FileVisitResult.CONTINUE;
+                }
+
+                @Override
+                public java.nio.file.FileVisitResult visitFileFailed(Path file, IOException e) {
+                    return java.nio.file.FileVisitResult.CONTINUE;
+                }
+            });
+        } catch (IOException e) {
+            throw new Cli.Failure(operand + ": cannot be read (" + Cli.reason(e) + ")");
+        }
+        found.sort(null);
+        List<Input> inputs = new ArrayList<>();
+        Path given = Path.of(operand);
+        for (Path file : found) {
+            inputs.add(new Input(given.resolve(root.relativize(file)).toString(), root));
+        }
+        return inputs;
+    }
+
+    private static boolean hidden(Path file) {
+        return file.getFileName() != null && file.getFileName().toString().startsWith(".");
     }
 
     /**
@@ -97,7 +177,7 @@ final class Batch {
      * input, an output or the list are refused before anything is done.
      * Returns this shard's jobs.
      */
-    private static List<Job> plan(List<String> inputs, Settings s) throws Cli.Failure {
+    private static List<Job> plan(List<Input> inputs, Settings s) throws Cli.Failure {
         Map<Object, String> writers = new HashMap<>();
         Map<Object, String> read = new HashMap<>();
         List<Job> jobs = new ArrayList<>();
@@ -105,9 +185,9 @@ final class Batch {
         // The outputs' folder with its links resolved, once: a look per output
         // then suffices, for lists of millions.
         Path realOutDir = ImageFiles.resolved(outDir);
-        Path root = s.keepTree() == null ? null : s.keepTree().toAbsolutePath().normalize();
         for (int i = 0; i < inputs.size(); i++) {
-            String input = inputs.get(i);
+            String input = inputs.get(i).name();
+            Path root = inputs.get(i).root();
             Path path = null;
             Path output = null;
             String refusal = null;
@@ -125,7 +205,7 @@ final class Batch {
             } else if (root != null && !path.toAbsolutePath().normalize().startsWith(root)) {
                 refusal = input + ": is not under --keep-tree " + s.keepTree();
             } else if (path != null) {
-                String png = name.toString().replaceFirst("\\.[^.]*$", "") + ".png";
+                String png = name.toString().replaceFirst("\\.[^.]*$", "") + s.suffix() + "." + s.format();
                 // Under --keep-tree, the input's folders below ROOT repeated under DIR.
                 output = root == null ? outDir.resolve(png)
                         : outDir.resolve(root.relativize(path.toAbsolutePath().normalize())).resolveSibling(png);
@@ -168,8 +248,7 @@ final class Batch {
         return jobs;
     }
 
-    private static void threshold(Job job, ImageFiles.Choice choice, long maxPixels, Path outDir,
-            Path plotDir, Report report) {
+    private static void threshold(Job job, ThresholdImage.Options o, Path outDir, Path plotDir, Report report) {
         try {
             if (job.refusal() != null) {
                 throw new Cli.Failure(job.refusal());
@@ -178,7 +257,7 @@ final class Batch {
             // The plot beside where the output is, below --plot-dir.
             Path plot = plotDir == null ? null : plotDir.resolve(outDir.toAbsolutePath().normalize()
                     .relativize(job.output())).resolveSibling(job.output().getFileName().toString()
-                    .replaceFirst("\\.png$", ".svg"));
+                    .replaceFirst("\\.[^.]*$", ".svg"));
             for (Path file : plot == null ? List.of(job.output()) : List.of(job.output(), plot)) {
                 try {
                     Files.createDirectories(file.getParent());
@@ -186,8 +265,22 @@ final class Batch {
                     throw new Cli.Failure(file.getParent() + ": cannot be created (" + Cli.reason(e) + ")");
                 }
             }
-            ImageFiles.Level level = ImageFiles.thresholdFile(job.path(), maxPixels, choice, job.output(), plot);
-            report.done(job.input(), level, job.output(), (System.nanoTime() - begin) / 1e6);
+            ImageFiles.Decoded decoded = ImageFiles.load(job.path(), o.maxPixels(), o.settings().gray());
+            Pipeline.Result result = Pipeline.run(job.input(), decoded, o.settings());
+            ImageFiles.format(job.output(), decoded.pageCount());
+            if (plot != null) {
+                ScorePlot.write(ScorePlot.Data.of(result, result.outcomes(job.input(), job.output().toString(), 0)
+                        .get(0)), plot, o.force());
+            }
+            ImageFiles.writeImages(List.of(new ImageFiles.Output(result.masks(), job.output(), result.resolution())),
+                    o.force());
+            double ms = (System.nanoTime() - begin) / 1e6;
+            report.done(result.outcomes(job.input(), job.output().toString(), ms));
+            if (o.verbose()) {
+                synchronized (report) {
+                    ThresholdImage.verbose(job.input(), result, ms);
+                }
+            }
         } catch (Cli.Failure e) {
             report.failed(job.input(), e.getMessage());
         } catch (OutOfMemoryError e) {
@@ -237,32 +330,15 @@ final class Batch {
         return inputs;
     }
 
-    /**
-     * A complete line of a results file: input, level, output, milliseconds,
-     * separated by tabs (an input holds no tab or line break: see plan()).
-     * A line cut short by a killed process does not parse.
-     */
-    record Row(String input, String output, String line) {
-        static Row parse(String line) {
-            // Four columns, or six since the level in the image's units was added.
-            String[] f = line.split("\t", -1);
-            boolean units = f.length == 6 && f[4].matches("\\d{1,5}") && f[5].matches("\\d{1,5}\\.\\.\\d{1,5}");
-            if ((f.length != 4 && !units) || !f[1].matches("\\d{1,3}") || !f[3].matches("\\d+\\.\\d")) {
-                return null;
-            }
-            return new Row(f[0], f[2], line);
-        }
-    }
-
     /** The complete rows of a results file, in its order; none if it does not exist. */
-    static List<Row> rows(Path results) throws Cli.Failure {
-        List<Row> rows = new ArrayList<>();
+    static List<Outcome> rows(Path results) throws Cli.Failure {
+        List<Outcome> rows = new ArrayList<>();
         if (!Files.exists(results)) {
             return rows;
         }
         try (BufferedReader in = Files.newBufferedReader(results, StandardCharsets.UTF_8)) {
             for (String line = in.readLine(); line != null; line = in.readLine()) {
-                Row row = Row.parse(line);
+                Outcome row = Outcome.parse(line);
                 if (row != null) {
                     rows.add(row);
                 }
@@ -276,22 +352,23 @@ final class Batch {
     /** The inputs that a results file records as done. */
     static Set<String> finished(Path results) throws Cli.Failure {
         Set<String> inputs = new HashSet<>();
-        for (Row row : rows(results)) {
+        for (Outcome row : rows(results)) {
             inputs.add(row.input());
         }
         return inputs;
     }
 
     /**
-     * The cluster's merge: one line per input of `list` (read as a batch
-     * reads it), in its order, from the tasks' OUT/results-K.tsv, for each
-     * input whose row is complete and whose output exists; written to
+     * The cluster's merge: the rows of each input of `list` (read as a batch
+     * reads it; a row per page of a multi-page TIFF), in its order, from the
+     * tasks' OUT/results-K.tsv, for each input whose rows are complete and
+     * whose output exists, in this version's columns; written to
      * OUT/results.tsv through a temporary file. The others are listed on
      * standard error. Returns 0 if every input is done, else 1.
      */
     static int merge(String list, Path out) throws Cli.Failure {
         List<String> inputs = readList(list);
-        Map<String, Row> rows = new HashMap<>();
+        Map<String, java.util.TreeMap<Integer, Outcome>> rows = new HashMap<>();
         List<Path> results = new ArrayList<>();
         try (DirectoryStream<Path> files = Files.newDirectoryStream(out, "results-*.tsv")) {
             files.forEach(results::add);
@@ -300,8 +377,8 @@ final class Batch {
         }
         results.sort(null);
         for (Path file : results) {
-            for (Row row : rows(file)) {
-                rows.put(row.input(), row);
+            for (Outcome row : rows(file)) {
+                rows.computeIfAbsent(row.input(), k -> new java.util.TreeMap<>()).put(row.page(), row);
             }
         }
         StringBuilder merged = new StringBuilder();
@@ -311,20 +388,20 @@ final class Batch {
             if (!seen.add(input)) {
                 continue;
             }
-            Row row = rows.get(input);
-            if (row != null && Files.exists(Path.of(row.output()))) {
-                merged.append(row.line()).append('\n');
+            java.util.TreeMap<Integer, Outcome> pages = rows.get(input);
+            if (pages != null && Files.exists(Path.of(pages.firstEntry().getValue().output()))) {
+                pages.values().forEach(row -> merged.append(row.row()).append('\n'));
             } else {
                 missing.add(input);
             }
         }
         ImageFiles.writeText(merged.toString(), out.resolve("results.tsv"));
         if (!missing.isEmpty()) {
-            System.err.println("ThresholdImage: " + missing.size() + " input(s) not done:");
+            System.err.println(Cli.toolName() + ": " + missing.size() + " input(s) not done:");
             missing.forEach(input -> System.err.println("  " + input));
             return 1;
         }
-        System.out.println("ThresholdImage: all " + seen.size() + " inputs done; results in "
+        System.out.println(Cli.toolName() + ": all " + seen.size() + " inputs done; results in "
                 + out.resolve("results.tsv"));
         return 0;
     }
@@ -346,6 +423,7 @@ final class Batch {
         private final PrintStream err = System.err;
         private int finished;
         private int failed;
+        private boolean notFound;
         private boolean resultsLost;
         private long lastBar;
 
@@ -361,34 +439,40 @@ final class Batch {
                         + Cli.reason(e) + ")");
             }
             if (!json) {
-                out.println(String.format(Locale.ROOT, "%-40s %5s %10s", "file", "level", "ms"));
+                out.println(Outcome.tableHeading());
                 out.flush();
             }
         }
 
-        /**
-         * A finished input. Its results line: input, level (0..255), output,
-         * milliseconds, then the level in the image's units and their range.
-         */
-        synchronized void done(String input, ImageFiles.Level level, Path output, double ms) {
-            String millis = Cli.millis(ms);
+        /** A finished input: its rows (one per page of a multi-page TIFF) in the results file and the table. */
+        synchronized void done(List<Outcome> outcomes) {
             if (results != null && !resultsLost) {
                 try {
-                    results.write(input + "\t" + level.bin() + "\t" + output + "\t" + millis + "\t"
-                            + level.value() + "\t" + level.min() + ".." + level.max() + "\n");
+                    StringBuilder rows = new StringBuilder();
+                    outcomes.forEach(o -> rows.append(o.row()).append('\n'));
+                    results.write(rows.toString());
                     results.flush();
                 } catch (IOException e) {
                     // Said once; the images go on, and the batch ends with status 1.
                     resultsLost = true;
                     clearBar();
-                    err.println("ThresholdImage: " + resultsPath + ": cannot be written ("
+                    err.println(Cli.toolName() + ": " + resultsPath + ": cannot be written ("
                             + Cli.reason(e) + "); the results of this run are not recorded");
                     err.flush();
                 }
             }
-            row(json ? Cli.json("input", input, "level", level.value(), "bin", level.bin(), "output",
-                    output.toString(), "ms", ms)
-                    : String.format(Locale.ROOT, "%-40s %5d %10s", input, level.value(), millis));
+            finished++;
+            clearBar();
+            for (Outcome o : outcomes) {
+                out.println(json ? o.json() : o.tableRow());
+                if (!o.found()) {
+                    notFound = true;
+                    err.println(Cli.toolName() + ": warning: " + o.line());
+                }
+            }
+            out.flush();
+            err.flush();
+            drawBar();
         }
 
         /**
@@ -403,22 +487,19 @@ final class Batch {
                 out.println(Cli.json("input", input, "error", message));
                 out.flush();
             }
-            err.println("ThresholdImage: " + message);
+            err.println(Cli.toolName() + ": " + message);
             err.flush();
             drawBar();
         }
 
-        /** Whether the batch must end with status 1: a failed input, or results not recorded. */
+        /** Whether the batch must end with status 1: a failed input, results not recorded, or lost output. */
         boolean incomplete() {
-            return failed > 0 || resultsLost;
+            return failed > 0 || resultsLost || out.checkError();
         }
 
-        private void row(String line) {
-            finished++;
-            clearBar();
-            out.println(line);
-            out.flush();
-            drawBar();
+        /** Whether some input (or page) had no threshold. */
+        synchronized boolean notFound() {
+            return notFound;
         }
 
         private void drawBar() {
@@ -448,7 +529,7 @@ final class Batch {
         @Override
         public void close() throws Cli.Failure {
             clearBar();
-            err.println(String.format(Locale.ROOT, "ThresholdImage: %d done, %d failed%s",
+            err.println(String.format(Locale.ROOT, "%s: %d done, %d failed%s", Cli.toolName(),
                     finished - failed, failed,
                     skipped > 0 ? ", " + skipped + " already done (skipped)" : ""));
             if (results != null) {

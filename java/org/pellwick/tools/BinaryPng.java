@@ -34,8 +34,11 @@ final class BinaryPng {
                 && ((MultiPixelPackedSampleModel) image.getSampleModel()).getPixelBitStride() == 1;
     }
 
-    /** Writes {@code image}, which {@link #fits} this writer. */
-    static void write(BufferedImage image, OutputStream out) throws IOException {
+    /**
+     * Writes {@code image}, which {@link #fits} this writer, with this tool's
+     * Software text and, unless null, the resolution.
+     */
+    static void write(BufferedImage image, OutputStream out, Resolution resolution) throws IOException {
         int width = image.getWidth();
         int height = image.getHeight();
         MultiPixelPackedSampleModel model = (MultiPixelPackedSampleModel) image.getSampleModel();
@@ -50,6 +53,15 @@ final class BinaryPng {
         putInt(header, 4, height);
         header[8] = 1;  // bit depth; colour type 0 (gray), deflate, no filter choice, no interlace
         chunk(out, "IHDR", header, header.length);
+        if (resolution != null) {
+            byte[] phys = new byte[9];
+            putInt(phys, 0, (int) Math.min(Integer.MAX_VALUE, resolution.xPerMetre()));
+            putInt(phys, 4, (int) Math.min(Integer.MAX_VALUE, resolution.yPerMetre()));
+            phys[8] = 1;  // per metre
+            chunk(out, "pHYs", phys, phys.length);
+        }
+        byte[] software = ("Software\0" + Provenance.SOFTWARE).getBytes(StandardCharsets.ISO_8859_1);
+        chunk(out, "tEXt", software, software.length);
 
         Deflater deflater = new Deflater(Deflater.DEFAULT_COMPRESSION);
         try {

@@ -58,6 +58,28 @@ final class Cli {
         System.exit(status);
     }
 
+    /** The name that begins the image tool's messages: the launcher's command, or the class's name. */
+    static String toolName() {
+        String launcher = System.getProperty("pellwick.command", "");
+        return launcher.isBlank() ? "ThresholdImage" : launcher;
+    }
+
+    /**
+     * The image tool's command as the user typed it, for its usage: the
+     * launcher's name, "java -jar NAME.jar", or the class's name.
+     */
+    static String command() {
+        String launcher = System.getProperty("pellwick.command", "");
+        if (!launcher.isBlank()) {
+            return launcher;
+        }
+        String first = System.getProperty("sun.java.command", "").split(" ", 2)[0];
+        if (first.endsWith(".jar")) {
+            return "java -jar " + first.substring(Math.max(first.lastIndexOf('/'), first.lastIndexOf('\\')) + 1);
+        }
+        return "ThresholdImage";
+    }
+
     static Failure usage(String message) {
         return new Failure(message + " (see --help)");
     }
@@ -106,8 +128,8 @@ final class Cli {
     /**
      * One JSON object on one line from name, value pairs: strings (null
      * for JSON's null, everything outside printable ASCII escaped, so that any
-     * encoding of standard output carries it), integers, and doubles with one
-     * decimal.
+     * encoding of standard output carries it), integers, booleans, and
+     * doubles with one decimal.
      */
     static String json(Object... pairs) {
         StringBuilder out = new StringBuilder("{");
@@ -122,6 +144,8 @@ final class Cli {
                 out.append(millis(d));
             } else if (value instanceof Integer n) {
                 out.append(n.intValue());
+            } else if (value instanceof Boolean b) {
+                out.append(b.booleanValue());
             } else {
                 quote(out, value.toString());
             }
@@ -150,8 +174,17 @@ final class Cli {
      * the descriptor itself tells.
      */
     static boolean stderrIsTerminal() {
+        return isTerminal(2);
+    }
+
+    /** Whether standard output is a terminal (see {@link #stderrIsTerminal}). */
+    static boolean stdoutIsTerminal() {
+        return isTerminal(1);
+    }
+
+    private static boolean isTerminal(int descriptor) {
         try {
-            Path target = Files.readSymbolicLink(Path.of("/proc/self/fd/2"));
+            Path target = Files.readSymbolicLink(Path.of("/proc/self/fd/" + descriptor));
             String name = target.toString();
             return name.startsWith("/dev/pts/") || name.startsWith("/dev/tty") || name.equals("/dev/console");
         } catch (IOException | UnsupportedOperationException | SecurityException | InvalidPathException e) {

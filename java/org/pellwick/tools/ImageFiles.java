@@ -33,7 +33,9 @@ import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import javax.imageio.IIOImage;
 import javax.imageio.ImageIO;
+import javax.imageio.ImageWriteParam;
 import javax.imageio.ImageReader;
 import javax.imageio.ImageWriter;
 import javax.imageio.event.IIOReadUpdateListener;
@@ -48,6 +50,7 @@ import org.w3c.dom.Element;
 import org.w3c.dom.Node;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
+import org.pellwick.GrayRule;
 
 /**
  * Image files for the tools: reading regular files only, with the size
@@ -70,8 +73,25 @@ final class ImageFiles {
         return Math.max(1, Math.min(100_000_000L, Runtime.getRuntime().maxMemory() / 16 / threads));
     }
 
-    /** Reads an image file's gray levels; refuses more than maxPixels pixels before decoding. */
+    /** A decoded file: its pages, or (a plain PNG) its levels already; and its resolution, or null. */
+    record Decoded(List<BufferedImage> pages, GrayImage plain, Resolution resolution) {
+        int pageCount() {
+            return plain != null ? 1 : pages.size();
+        }
+    }
+
+    /** Reads an image file's gray levels (its first page, by the default rules), as {@link #load} does. */
     static GrayImage read(Path file, long maxPixels) throws Cli.Failure {
+        Decoded d = load(file, maxPixels, GrayRule.BT601);
+        return d.plain() != null ? d.plain() : GrayImage.of(d.pages().get(0));
+    }
+
+    /**
+     * Reads an image file, every page of a TIFF; refuses more than maxPixels
+     * pixels, over all pages, before decoding them. A plain PNG's colours
+     * become gray by `rule` as it is read.
+     */
+    static Decoded load(Path file, long maxPixels, GrayRule rule) throws Cli.Failure {
         if (Files.isDirectory(file)) {
             throw new Cli.Failure(file + ": is a directory");
         }
@@ -84,7 +104,7 @@ final class ImageFiles {
         if (!Files.isReadable(file)) {
             throw new Cli.Failure(file + ": cannot be read (permission denied)");
         }
-        GrayImage plain = plainPng(file, maxPixels);
+        Decoded plain = plainPng(file, maxPixels, rule);
         if (plain != null) {
             return plain;
         }
@@ -99,9 +119,9 @@ final class ImageFiles {
      * A plain PNG's levels by the quick reader, or null for every other
      * file, and for one it cannot read, which ImageIO then reads (or explains).
      */
-    private static GrayImage plainPng(Path file, long maxPixels) throws Cli.Failure {
+    private static Decoded plainPng(Path file, long maxPixels, GrayRule rule) throws Cli.Failure {
         try (InputStream in = Files.newInputStream(file)) {
-            return PlainPng.read(in, maxPixels);
+            return PlainPng.decode(in, maxPixels, rule);
         } catch (IOException e) {
             return null;
         } catch (OutOfMemoryError e) {
@@ -109,8 +129,8 @@ final class ImageFiles {
         }
     }
 
-    /** As {@link #read(Path, long)}, for a stream (the bundled sample). */
-    static GrayImage read(InputStream stream, String name, long maxPixels) throws Cli.Failure {
+    /** As {@link #load(Path, long, GrayRule)}, for a stream (standard input). */
+    static Decoded load(InputStream stream, String name, long maxPixels) throws Cli.Failure {
         try (ImageInputStream in = new MemoryCacheImageInputStream(stream)) {
             return decode(in, name, maxPixels);
         } catch (IOException e) {
@@ -118,7 +138,7 @@ final class ImageFiles {
         }
     }
 
-    private static GrayImage decode(ImageInputStream in, String name, long maxPixels)
+    private static Decoded decode(ImageInputStream in, String name, long maxPixels)
             throws IOException, Cli.Failure {
         Iterator<ImageReader> readers = ImageIO.getImageReaders(in);
         if (!readers.hasNext()) {
@@ -126,36 +146,49 @@ final class ImageFiles {
         }
         ImageReader reader = readers.next();
         try {
-            reader.setInput(in, true, true);
-            int width = reader.getWidth(0);
-            int height = reader.getHeight(0);
-            if ((long) width * height > maxPixels) {
-                throw new Cli.Failure(name + ": " + width + " x " + height + " pixels exceed the limit of "
-                        + maxPixels + " (--max-pixels)");
+            reader.setInput(in, false, true);
+            // Pages are TIFF's; other formats' further images (a GIF's frames) are not pages of a scan.
+            boolean tiff = reader.getFormatName().equalsIgnoreCase("tif")
+                    || reader.getFormatName().equalsIgnoreCase("tiff");
+            int count = tiff ? reader.getNumImages(true) : 1;
+            long pixels = 0;
+            for (int page = 0; page < count; page++) {
+                pixels += (long) reader.getWidth(page) * reader.getHeight(page);
+                if (pixels > maxPixels) {
+                    throw new Cli.Failure(name + ": " + (count > 1 ? pixels + " pixels in " + (page + 1)
+                            + " pages" : reader.getWidth(0) + " x " + reader.getHeight(0) + " pixels")
+                            + " exceed the limit of " + maxPixels + " (--max-pixels)");
+                }
             }
             List<String> warnings = new ArrayList<>();
             reader.addIIOReadWarningListener((source, warning) -> warnings.add(warning));
-            RowsDecoded rows = new RowsDecoded();
-            reader.addIIOReadUpdateListener(rows);
-            BufferedImage image = reader.read(0);
-            if (!warnings.isEmpty()) {
-                throw new Cli.Failure(name + ": damaged image data (" + warnings.get(0) + ")");
-            }
-            // A reader fills rows its data never reached with one value, silently.
-            if (rows.count() < height) {
-                throw new Cli.Failure(name + ": damaged image data (pixels for " + rows.count()
-                        + " of " + height + " rows)");
-            }
-            // A reader maps indices past the file's palette to black, silently.
-            if (image.getColorModel() instanceof IndexColorModel model) {
-                int colours = paletteSize(reader, model);
-                int past = indexPast(image.getRaster(), colours);
-                if (past >= 0) {
-                    throw new Cli.Failure(name + ": damaged image data (palette index " + past
-                            + " beyond the palette's " + colours + " colours)");
+            List<BufferedImage> pages = new ArrayList<>();
+            for (int page = 0; page < count; page++) {
+                String where = count > 1 ? " in page " + (page + 1) : "";
+                RowsDecoded rows = new RowsDecoded();
+                reader.addIIOReadUpdateListener(rows);
+                BufferedImage image = reader.read(page);
+                reader.removeIIOReadUpdateListener(rows);
+                if (!warnings.isEmpty()) {
+                    throw new Cli.Failure(name + ": damaged image data" + where + " (" + warnings.get(0) + ")");
                 }
+                // A reader fills rows its data never reached with one value, silently.
+                if (rows.count() < image.getHeight()) {
+                    throw new Cli.Failure(name + ": damaged image data" + where + " (pixels for " + rows.count()
+                            + " of " + image.getHeight() + " rows)");
+                }
+                // A reader maps indices past the file's palette to black, silently.
+                if (image.getColorModel() instanceof IndexColorModel model) {
+                    int colours = paletteSize(reader, page, model);
+                    int past = indexPast(image.getRaster(), colours);
+                    if (past >= 0) {
+                        throw new Cli.Failure(name + ": damaged image data" + where + " (palette index " + past
+                                + " beyond the palette's " + colours + " colours)");
+                    }
+                }
+                pages.add(image);
             }
-            return GrayImage.of(image);
+            return new Decoded(List.copyOf(pages), null, Resolution.of(reader.getImageMetadata(0)));
         } catch (IllegalArgumentException e) {
             throw new Cli.Failure(name + ": " + e.getMessage());
         } catch (OutOfMemoryError e) {
@@ -188,8 +221,8 @@ final class ImageFiles {
      * power of two in their colour model: the image's own palette in the
      * standard metadata, else the file's (a GIF's global one), else the model's.
      */
-    private static int paletteSize(ImageReader reader, IndexColorModel model) throws IOException {
-        for (IIOMetadata metadata : new IIOMetadata[] {reader.getImageMetadata(0),
+    private static int paletteSize(ImageReader reader, int page, IndexColorModel model) throws IOException {
+        for (IIOMetadata metadata : new IIOMetadata[] {reader.getImageMetadata(page),
                 reader.getStreamMetadata()}) {
             if (metadata != null && metadata.isStandardMetadataFormatSupported()) {
                 Node tree = metadata.getAsTree(IIOMetadataFormatImpl.standardMetadataFormatName);
@@ -252,8 +285,12 @@ final class ImageFiles {
         public void thumbnailPassComplete(ImageReader source, BufferedImage thumbnail) {}
     }
 
-    /** An image to write, and where. */
-    record Output(BufferedImage image, Path file) {}
+    /** An image to write (its pages: several for a TIFF only), where, and at what resolution (or null). */
+    record Output(List<BufferedImage> pages, Path file, Resolution resolution) {
+        Output(BufferedImage image, Path file) {
+            this(List.of(image), file, null);
+        }
+    }
 
     /**
      * Writes every output, in the format its name asks for ({@link #format}),
@@ -265,12 +302,16 @@ final class ImageFiles {
      * content or the whole new image. An output that is a symbolic link is
      * written at the link's target; a device or FIFO (such as /dev/null) is
      * written straight through, without a temporary file; a directory is
-     * refused.
+     * refused. An existing file that this tool did not write is replaced only
+     * with `force` ({@link Provenance}).
      */
-    static void writeImages(List<Output> outputs) throws Cli.Failure {
+    static void writeImages(List<Output> outputs, boolean force) throws Cli.Failure {
         List<Path> targets = new ArrayList<>();
         for (Output output : outputs) {
-            targets.add(target(output.file()));
+            Path target = target(output.file());
+            format(output.file(), output.pages().size());
+            Provenance.checkReplaceable(target, output.file(), force);
+            targets.add(target);
         }
         List<Path> temporaries = new ArrayList<>();
         try {
@@ -280,13 +321,14 @@ final class ImageFiles {
                 if (Files.exists(target) && !Files.isRegularFile(target)) {
                     temporaries.add(null);
                     try (OutputStream out = Files.newOutputStream(target, StandardOpenOption.WRITE)) {
-                        encode(outputs.get(i).image(), format(file), out, file);
+                        encode(outputs.get(i), out);
                     } catch (IOException e) {
                         throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
                     }
                 } else {
                     removeStaleTemporaries(target.getParent());
-                    temporaries.add(writeTemporary(outputs.get(i).image(), target, file));
+                    Output output = outputs.get(i);
+                    temporaries.add(writeTemporary(out -> encode(output, out), target, file));
                 }
             }
             for (int i = 0; i < outputs.size(); i++) {
@@ -304,12 +346,16 @@ final class ImageFiles {
 
     /** Writes a text file as UTF-8, whole or not at all, like the images. */
     static void writeText(String text, Path file) throws Cli.Failure {
-        writeBytes(text.getBytes(StandardCharsets.UTF_8), file);
+        writeBytes(text.getBytes(StandardCharsets.UTF_8), file, true);
     }
 
-    /** Writes bytes to a file, whole or not at all, like the images. */
-    static void writeBytes(byte[] bytes, Path file) throws Cli.Failure {
+    /**
+     * Writes bytes to a file, whole or not at all, like the images; an
+     * existing file this tool did not write is replaced only with `force`.
+     */
+    static void writeBytes(byte[] bytes, Path file, boolean force) throws Cli.Failure {
         Path target = target(file);
+        Provenance.checkReplaceable(target, file, force);
         Path temporary = writeTemporary(out -> out.write(bytes), target, file);
         try {
             moveIntoPlace(temporary, target, file);
@@ -384,11 +430,6 @@ final class ImageFiles {
         void writeTo(OutputStream out) throws IOException, Cli.Failure;
     }
 
-    private static Path writeTemporary(BufferedImage image, Path target, Path file) throws Cli.Failure {
-        Format format = format(file);
-        return writeTemporary(out -> encode(image, format, out, file), target, file);
-    }
-
     private static Path writeTemporary(Content content, Path target, Path file) throws Cli.Failure {
         Path dir = target.getParent();
         Path temporary = null;
@@ -451,6 +492,16 @@ final class ImageFiles {
      * /dev/null) is PNG. JPEG is refused: lossy compression would blur a
      * two-level image into many levels.
      */
+    static Format format(Path file, int pages) throws Cli.Failure {
+        Format format = format(file);
+        if (pages > 1 && format != Format.TIFF) {
+            throw new Cli.Failure(file + ": the input has " + pages + " pages, which only a TIFF holds;"
+                    + " name a .tif file");
+        }
+        return format;
+    }
+
+    /** The format of an output's name; see {@link #format(Path, int)}. */
     static Format format(Path file) throws Cli.Failure {
         Path last = file.getFileName();
         String name = last == null ? "" : last.toString();
@@ -471,18 +522,28 @@ final class ImageFiles {
         };
     }
 
-    /** Encodes an image; two-level PNGs by our own writer, the rest by ImageIO. */
-    static void encode(BufferedImage image, Format format, OutputStream out, Path file)
-            throws IOException, Cli.Failure {
-        if (format == Format.PNG && BinaryPng.fits(image)) {
-            BinaryPng.write(image, out);
+    /** Encodes an output, in the format its name asks for. */
+    static void encode(Output output, OutputStream out) throws IOException, Cli.Failure {
+        encode(output.pages(), format(output.file(), output.pages().size()), out, output.file(), output.resolution());
+    }
+
+    /**
+     * Encodes an image's pages (one, but for TIFF), marked as this tool's
+     * ({@link Provenance}) and with the resolution unless null; two-level
+     * PNGs by our own writer, the rest by ImageIO.
+     */
+    static void encode(List<BufferedImage> pages, Format format, OutputStream out, Path file,
+            Resolution resolution) throws IOException, Cli.Failure {
+        BufferedImage first = pages.get(0);
+        if (format == Format.PNG && pages.size() == 1 && BinaryPng.fits(first)) {
+            BinaryPng.write(first, out, resolution);
             return;
         }
         Iterator<ImageWriter> writers = ImageIO.getImageWritersByFormatName(format.imageIoName);
         ImageWriter writer = null;
         while (writers.hasNext() && writer == null) {
             ImageWriter candidate = writers.next();
-            if (candidate.getOriginatingProvider().canEncodeImage(image)) {
+            if (candidate.getOriginatingProvider().canEncodeImage(first)) {
                 writer = candidate;
             }
         }
@@ -493,7 +554,18 @@ final class ImageFiles {
         // Buffered in memory: ImageIO's default cache is a file in java.io.tmpdir.
         try (ImageOutputStream stream = new MemoryCacheImageOutputStream(out)) {
             writer.setOutput(stream);
-            writer.write(image);
+            ImageWriteParam param = writer.getDefaultWriteParam();
+            if (pages.size() == 1) {
+                writer.write(null, new IIOImage(first, null, Provenance.metadata(writer, first, param, format,
+                        resolution)), param);
+            } else {
+                writer.prepareWriteSequence(null);
+                for (BufferedImage page : pages) {
+                    writer.writeToSequence(new IIOImage(page, null, Provenance.metadata(writer, page, param, format,
+                            resolution)), param);
+                }
+                writer.endWriteSequence();
+            }
         } finally {
             writer.dispose();
         }
@@ -636,58 +708,7 @@ final class ImageFiles {
         return fileKey(a).equals(fileKey(b));
     }
 
-    /** What to choose: a level in start..end, objects bright (above it) or dark (at or below). */
-    record Choice(int start, int end, boolean dark) {}
-
-    /** A chosen level, and the same in the image's own units (see GrayImage#value). */
-    record Level(int bin, int value, int min, int max, boolean binned) {
-        static Level of(GrayImage image, int bin) {
-            return new Level(bin, image.value(bin), image.minValue(), image.maxValue(), image.binned());
-        }
-
-        /** "threshold N", and for binned images "threshold V (bin N of MIN..MAX)". */
-        String describe() {
-            return "threshold " + value + (binned ? " (bin " + bin + " of " + min + ".." + max + ")" : "");
-        }
-    }
-
-    /** The image's co-occurrence matrix; counts beyond an int's range are the input's failure. */
-    static int[][] matrix(GrayImage image, String name) throws Cli.Failure {
-        try {
-            return image.cooccurrence();
-        } catch (IllegalArgumentException e) {
-            throw new Cli.Failure(name + ": " + e.getMessage());
-        }
-    }
-
-    /**
-     * The level of a matrix, over the choice's range: with the scan's
-     * progress text on standard output when {@code progress}, else quietly.
-     */
-    static int level(int[][] matrix, Choice choice, boolean progress) throws Cli.Failure {
-        return progress ? ProgressText.pellWick(matrix, choice.start(), choice.end())
-                : EntropyThreshold.select(matrix, choice.start(), choice.end());
-    }
-
-    /**
-     * The work of a batch's input: reads it, selects its level quietly, and
-     * writes the two-level result to {@code output} (and, unless null, the
-     * scores' plot to {@code plot}). Returns the level.
-     */
-    static Level thresholdFile(Path input, long maxPixels, Choice choice, Path output, Path plot)
-            throws Cli.Failure {
-        GrayImage image = read(input, maxPixels);
-        int[][] matrix = matrix(image, input.toString());
-        int bin = level(matrix, choice, false);
-        Level level = Level.of(image, bin);
-        if (plot != null) {
-            ScorePlot.write(ScorePlot.Data.of(input.toString(), image, matrix, level), plot);
-        }
-        writeImages(List.of(new Output(image.twoLevel(bin, choice.dark()), output)));
-        return level;
-    }
-
-    /** The image and its result side by side, as 8-bit gray. */
+    /** The image and its mask (objects white, whatever values the mask holds) side by side, as 8-bit gray. */
     static BufferedImage beside(GrayImage image, BufferedImage result) {
         int width = image.width();
         int height = image.height();
@@ -697,7 +718,7 @@ final class ImageFiles {
         for (int y = 0; y < height; y++) {
             for (int x = 0; x < width; x++) {
                 raster.setSample(x, y, 0, image.level(x, y));
-                raster.setSample(width + 8 + x, y, 0, other.level(x, y));
+                raster.setSample(width + 8 + x, y, 0, other.level(x, y) > 0 ? 255 : 0);
             }
             for (int x = width; x < width + 8; x++) {
                 raster.setSample(x, y, 0, 128);

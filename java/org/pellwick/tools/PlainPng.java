@@ -6,10 +6,12 @@ import java.io.EOFException;
 import java.io.IOException;
 import java.io.InputStream;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Set;
 import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 import org.pellwick.GrayImage;
+import org.pellwick.GrayRule;
 
 /**
  * The PNGs that photographs and scans mostly are, read without ImageIO's
@@ -42,6 +44,12 @@ final class PlainPng {
      * file costs eight bytes.
      */
     static GrayImage read(InputStream stream, long maxPixels) throws IOException {
+        ImageFiles.Decoded d = decode(stream, maxPixels, GrayRule.BT601);
+        return d == null ? null : d.plain();
+    }
+
+    /** As {@link #read}, colours made gray by `rule`, with the file's resolution (pHYs). */
+    static ImageFiles.Decoded decode(InputStream stream, long maxPixels, GrayRule rule) throws IOException {
         if (!Arrays.equals(stream.readNBytes(SIGNATURE.length), SIGNATURE)) {
             return null;
         }
@@ -68,7 +76,7 @@ final class PlainPng {
             if ((long) width * channels + 1 > Integer.MAX_VALUE - 16) {
                 return null;
             }
-            return pixels(in, width, height, channels);
+            return pixels(in, width, height, channels, rule);
         } catch (EOFException | DataFormatException e) {
             return null;
         }
@@ -81,8 +89,9 @@ final class PlainPng {
     }
 
     /** Inflates and unfilters the rows into levels; null if a chunk or the data is not plain. */
-    private static GrayImage pixels(DataInputStream in, int width, int height, int channels)
-            throws IOException, DataFormatException {
+    private static ImageFiles.Decoded pixels(DataInputStream in, int width, int height, int channels,
+            GrayRule rule) throws IOException, DataFormatException {
+        Resolution[] resolution = new Resolution[1];
         byte[] levels = new byte[Math.multiplyExact(width, height)];
         int stride = width * channels;
         byte[] previous = new byte[stride + 1];
@@ -107,7 +116,7 @@ final class PlainPng {
                         if (crcDue) {
                             in.readInt();
                         }
-                        left = nextIdat(in);
+                        left = nextIdat(in, resolution);
                         if (left < 0) {
                             return null;
                         }
@@ -123,12 +132,12 @@ final class PlainPng {
                 if (!unfilter(row, previous, channels)) {
                     return null;
                 }
-                gray(row, levels, y * width, channels);
+                gray(row, levels, y * width, channels, rule);
                 byte[] swap = previous;
                 previous = row;
                 row = swap;
             }
-            return GrayImage.of(width, height, levels);
+            return new ImageFiles.Decoded(List.of(), GrayImage.of(width, height, levels), resolution[0]);
         } finally {
             inflater.end();
         }
@@ -138,7 +147,7 @@ final class PlainPng {
      * Skips harmless chunks up to the next IDAT and gives its length; -1 at
      * any other chunk (the end of the data among them).
      */
-    private static int nextIdat(DataInputStream in) throws IOException {
+    private static int nextIdat(DataInputStream in, Resolution[] resolution) throws IOException {
         while (true) {
             int length = in.readInt();
             String type = type(in);
@@ -150,6 +159,13 @@ final class PlainPng {
             }
             if (!HARMLESS.contains(type)) {
                 return -1;
+            }
+            if (type.equals("pHYs") && length == 9) {
+                long x = in.readInt() & 0xFFFFFFFFL;
+                long y = in.readInt() & 0xFFFFFFFFL;
+                resolution[0] = Resolution.ofPixelsPerMetre(x, y, in.readUnsignedByte());
+                in.skipNBytes(4);
+                continue;
             }
             in.skipNBytes(length + 4L);  // the data and its CRC
         }
@@ -199,7 +215,7 @@ final class PlainPng {
     }
 
     /** One unfiltered row's levels: gray samples as they are, colours by GrayImage's rule; alpha ignored. */
-    private static void gray(byte[] row, byte[] levels, int at, int channels) {
+    private static void gray(byte[] row, byte[] levels, int at, int channels, GrayRule rule) {
         int n = row.length - 1;
         if (channels == 1) {
             System.arraycopy(row, 1, levels, at, n);
@@ -209,7 +225,7 @@ final class PlainPng {
             }
         } else {
             for (int i = 1; i <= n; i += channels) {
-                levels[at++] = (byte) GrayImage.levelOf(row[i] & 0xFF, row[i + 1] & 0xFF, row[i + 2] & 0xFF);
+                levels[at++] = (byte) rule.level(row[i] & 0xFF, row[i + 1] & 0xFF, row[i + 2] & 0xFF);
             }
         }
     }

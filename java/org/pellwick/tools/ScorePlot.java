@@ -39,14 +39,15 @@ final class ScorePlot {
     private static final Color MARK = new Color(0xd62728);
     private static final Color INK = new Color(0x222222);
 
-    /** What is drawn: the scores and the histogram of one image, and its level. */
-    record Data(String title, double[] scores, long[] histogram, ImageFiles.Level level) {
-        static Data of(String title, GrayImage image, int[][] matrix, ImageFiles.Level level) {
-            long[] histogram = new long[256];
-            for (int v : image.levels()) {
-                histogram[v]++;
-            }
-            return new Data(title, EntropyThreshold.scores(matrix), histogram, level);
+    /**
+     * What is drawn: the scores and the histogram of one image (or stack), its
+     * outcome, and the image whose units label the axis.
+     */
+    record Data(double[] scores, long[] histogram, Outcome outcome, GrayImage image) {
+        /** The plot of an input's first choice: its page's, or its stack's. */
+        static Data of(Pipeline.Result result, Outcome outcome) {
+            return new Data(EntropyThreshold.scores(result.matrices().get(0)), result.histogram(), outcome,
+                    result.choices().get(0).image());
         }
     }
 
@@ -63,11 +64,11 @@ final class ScorePlot {
     }
 
     /** Writes the plot, whole or not at all, as the images are written. */
-    static void write(Data data, Path file) throws Cli.Failure {
+    static void write(Data data, Path file, boolean force) throws Cli.Failure {
         if (svg(file)) {
             Svg svg = new Svg();
             draw(data, svg);
-            ImageFiles.writeText(svg.finish(), file);
+            ImageFiles.writeBytes(svg.finish().getBytes(java.nio.charset.StandardCharsets.UTF_8), file, force);
             return;
         }
         BufferedImage image = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
@@ -83,11 +84,11 @@ final class ScorePlot {
         }
         ByteArrayOutputStream png = new ByteArrayOutputStream();
         try {
-            ImageFiles.encode(image, ImageFiles.Format.PNG, png, file);
+            ImageFiles.encode(java.util.List.of(image), ImageFiles.Format.PNG, png, file, null);
         } catch (IOException e) {
             throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
         }
-        ImageFiles.writeBytes(png.toByteArray(), file);
+        ImageFiles.writeBytes(png.toByteArray(), file, force);
     }
 
     /** The drawing operations the layout needs. */
@@ -105,8 +106,8 @@ final class ScorePlot {
 
     private static void draw(Data d, Canvas c) {
         c.fill(0, 0, WIDTH, HEIGHT, Color.WHITE);
-        ImageFiles.Level level = d.level();
-        c.text(WIDTH / 2.0, 28, d.title() + ": " + level.describe(), 16, 0, INK);
+        Outcome level = d.outcome();
+        c.text(WIDTH / 2.0, 28, level.line(), 16, 0, INK);
 
         double top = 0;
         for (double s : d.scores()) {
@@ -142,20 +143,24 @@ final class ScorePlot {
         c.text(10, BARS_TOP - 8, "pixels", 12, -1, INK);
         for (int t : new int[] {0, 64, 128, 192, 255}) {
             c.line(x(t), BARS_BOTTOM, x(t), BARS_BOTTOM + 5, INK, 1);
-            c.text(x(t), BARS_BOTTOM + 19, String.valueOf(t), 11, 0, INK);
+            // In the image's units: where level t's values begin.
+            int value = t == 0 || !level.binned() ? d.image().value(t) : d.image().value(t - 1) + 1;
+            c.text(x(t), BARS_BOTTOM + 19, String.valueOf(t == 0 ? level.min() : value), 11, 0, INK);
         }
         c.text(WIDTH / 2.0, HEIGHT - 12, level.binned()
-                ? "level (256 bins of " + level.min() + ".." + level.max() + ")" : "gray level", 12, 0, INK);
+                ? "value (256 bins of " + level.min() + ".." + level.max() + ")" : "gray level", 12, 0, INK);
 
-        double mark = x(level.bin());
-        c.line(mark, SCORES_TOP - 8, mark, BARS_BOTTOM, MARK, 1.5);
-        c.text(mark + 4, SCORES_TOP - 12, String.valueOf(level.bin()), 12, -1, MARK);
+        if (level.found()) {
+            double mark = x(level.bin());
+            c.line(mark, SCORES_TOP - 8, mark, BARS_BOTTOM, MARK, 1.5);
+            c.text(mark + 4, SCORES_TOP - 12, String.valueOf(level.level()), 12, -1, MARK);
+        }
     }
 
     /** SVG text; everything outside printable ASCII escaped as a character reference. */
     private static final class Svg implements Canvas {
         private final StringBuilder out = new StringBuilder(String.format(Locale.ROOT,
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\""
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + Provenance.SVG_COMMENT + "\n<svg xmlns=\"http://www.w3.org/2000/svg\""
                 + " width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">\n",
                 WIDTH, HEIGHT, WIDTH, HEIGHT));
 

@@ -22,6 +22,39 @@ final class Comparison {
     /** A method's name and the level it chose. */
     record Choice(String method, int level) {}
 
+    /**
+     * Where levels sit in the image's units: 8-bit images' levels are their
+     * values; 16- and 32-bit images' levels are bins of min..max.
+     */
+    interface Units {
+        /** The first value of a level's bin, where its bar begins. */
+        double start(int level);
+
+        /** The level as a threshold in the image's units: the last value of its bin. */
+        double last(int level);
+
+        /** A value as the image's units are written. */
+        String text(double value);
+
+        /** 8-bit levels. */
+        Units LEVELS = new Units() {
+            @Override
+            public double start(int level) {
+                return level;
+            }
+
+            @Override
+            public double last(int level) {
+                return level;
+            }
+
+            @Override
+            public String text(double value) {
+                return String.valueOf((long) value);
+            }
+        };
+    }
+
     static final String OURS = "Co-occurrence entropy";
     private static final int TILE = 256;    // the largest tile side
     private static final int COLUMNS = 6;
@@ -43,7 +76,8 @@ final class Comparison {
      * the level, or up to it when the objects are low), labelled with its
      * method and level; tiles shrunk to at most 256 pixels a side.
      */
-    static ImagePlus montage(String title, GrayImage levels, List<Choice> choices, boolean objectsLow) {
+    static ImagePlus montage(String title, GrayImage levels, List<Choice> choices, boolean objectsLow,
+            Units units) {
         double scale = Math.min(1.0, (double) TILE / Math.max(levels.width(), levels.height()));
         int w = Math.max(1, (int) Math.round(levels.width() * scale));
         int h = Math.max(1, (int) Math.round(levels.height() * scale));
@@ -66,13 +100,16 @@ final class Comparison {
                 }
             }
             out.setColor(Color.WHITE);
-            out.drawString(c.method() + ": " + c.level(), x0 + 3, y0 + 15, Color.BLACK);
+            out.drawString(c.method() + ": " + units.text(units.last(c.level())), x0 + 3, y0 + 15, Color.BLACK);
         }
         return new ImagePlus("Compare: " + title, out);
     }
 
-    /** The score of every level with the histogram beneath (scaled to the scores), the level marked. */
-    static Plot scores(String title, double[] scores, int[] histogram, int level) {
+    /**
+     * The score of every level with the histogram beneath (scaled to the
+     * scores), the level marked; along the image's units.
+     */
+    static Plot scores(String title, double[] scores, int[] histogram, int level, Units units) {
         double top = 0;
         for (double s : scores) {
             top = Math.max(top, s);
@@ -84,20 +121,22 @@ final class Comparison {
         double[] x = new double[256];
         double[] bars = new double[256];
         for (int v = 0; v < 256; v++) {
-            x[v] = v;
+            x[v] = units.start(v);
             bars[v] = histogram[v] * (top > 0 ? top : 1) / most;
         }
         // Headroom above the curve for the label.
         double ceiling = top > 0 ? top * 1.2 : 1;
-        Plot plot = new Plot("Scores: " + title, "level", "score");
-        plot.setLimits(0, 255, 0, ceiling);
+        boolean binned = units != Units.LEVELS;
+        Plot plot = new Plot("Scores: " + title, binned ? "value" : "level", "score");
+        plot.setLimits(x[0], Math.max(x[255], units.last(255)), 0, ceiling);
         plot.setColor(Color.GRAY);
         plot.add("bar", x, bars);
         plot.setColor(new Color(0x1f4e9c));
         plot.add("line", x, scores.clone());
         plot.setColor(Color.RED);
-        plot.drawLine(level, 0, level, ceiling);
-        plot.addLabel(0.02, 0.1, OURS + ": level " + level);
+        double mark = units.last(level);
+        plot.drawLine(mark, 0, mark, ceiling);
+        plot.addLabel(0.02, 0.1, OURS + ": level " + units.text(mark) + (binned ? " (bin " + level + ")" : ""));
         return plot;
     }
 }

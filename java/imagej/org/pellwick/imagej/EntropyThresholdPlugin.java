@@ -185,7 +185,7 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         }
         Pass pass = pass(wholeStack);
         curve.show(pass.error == null ? Comparison.scores(imp.getTitle(), EntropyThreshold.scores(pass.shown),
-                pass.histogram(imp, wholeStack), pass.shownLevel(imp)) : null, pass.error);
+                pass.histogram(imp, wholeStack), pass.shownLevel(imp), units(pass.range)) : null, pass.error);
     }
 
     /**
@@ -354,8 +354,20 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
     private void threshold() {
         Pass pass = pass(wholeStack);
         if (pass.error != null) {
+            // No threshold is an outcome, not a failure: said in the log, the
+            // image left as it was, and a macro goes on (as with ImageJ's own methods).
             levels = new int[0];
-            refuse(pass.error);
+            error = pass.error;
+            IJ.log("Co-occurrence: " + imp.getTitle() + ": no threshold (" + pass.error + ")");
+            if (showResults && command.isEmpty()) {
+                ResultsTable table = ResultsTable.getResultsTable();
+                table.incrementCounter();
+                table.addValue("Image", imp.getTitle());
+                table.addValue("Slice", 0);
+                table.addValue("Level", Double.NaN);
+                table.addValue("Bin", Double.NaN);
+                table.show("Results");
+            }
             return;
         }
         levels = pass.levels;
@@ -468,12 +480,12 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         int[] histogram = pass.histogram(imp, wholeStack);
         int level = level();
         if (command.equals("scores")) {
-            shownResult = Comparison.scores(imp.getTitle(), EntropyThreshold.scores(pass.shown), histogram, level)
-                    .getImagePlus();
+            shownResult = Comparison.scores(imp.getTitle(), EntropyThreshold.scores(pass.shown), histogram, level,
+                    units(pass.range)).getImagePlus();
         } else {
             GrayImage shownSlice = pass.slices.get(imp.getCurrentSlice() - 1);
             shownResult = Comparison.montage(imp.getTitle(), shownSlice, Comparison.choices(level, histogram),
-                    dark != imp.isInvertedLut());
+                    dark != imp.isInvertedLut(), units(pass.ranges.get(wholeStack ? 0 : imp.getCurrentSlice() - 1)));
         }
         if (!GraphicsEnvironment.isHeadless()) {
             shownResult.show();
@@ -601,6 +613,30 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         String text = levels.length == 1 ? "level " + each.get(0)
                 : "levels " + String.join(", ", each) + " (slice 1 first)";
         IJ.log("Co-occurrence: " + imp.getTitle() + ": " + text);
+    }
+
+    /** The image's units for levels binned over `range` (null: 8-bit levels). */
+    private Comparison.Units units(double[] range) {
+        if (range == null) {
+            return Comparison.Units.LEVELS;
+        }
+        return new Comparison.Units() {
+            @Override
+            public double start(int level) {
+                return level == 0 ? range[0] : imp.getBitDepth() == 16 ? lastOfLevel(level - 1, range) + 1
+                        : range[0] + level * ((range[1] - range[0]) / 256.0);
+            }
+
+            @Override
+            public double last(int level) {
+                return lastOfLevel(level, range);
+            }
+
+            @Override
+            public String text(double value) {
+                return units(value);
+            }
+        };
     }
 
     private String units(double value) {

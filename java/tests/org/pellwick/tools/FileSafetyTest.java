@@ -180,7 +180,8 @@ class FileSafetyTest {
         assertTrue(first.stderr().contains("fifo.png: not a regular file"), first.stderr());
         assertFalse(Files.readString(dir.resolve("r.tsv")).contains("good.png"));
 
-        Jvm.Run resumed = tool("--out-dir", "out", "--results", "r.tsv", "--resume", "good.png");
+        // The leftover is no file of this tool's: replacing it takes --force.
+        Jvm.Run resumed = tool("--out-dir", "out", "--results", "r.tsv", "--resume", "--force", "good.png");
         assertEquals(0, resumed.exitCode(), resumed.stderr());
         assertEquals(expected(good), read(dir.resolve("out/good.png")));
     }

@@ -78,7 +78,7 @@ class ThresholdImageTest {
         BufferedImage result = GrayImage.of(width, height, levels).twoLevel(127);
         java.io.ByteArrayOutputStream png = new java.io.ByteArrayOutputStream();
         assertTrue(BinaryPng.fits(result));
-        BinaryPng.write(result, png);
+        BinaryPng.write(result, png, null);
         BufferedImage back = ImageIO.read(new java.io.ByteArrayInputStream(png.toByteArray()));
         assertEquals(1, back.getColorModel().getPixelSize(), "1-bit");
         for (int y = 0; y < height; y++) {
@@ -172,9 +172,8 @@ class ThresholdImageTest {
     @CsvSource(delimiter = '|', textBlock = """
         INPUT alone: the level, nothing written   | IN                     | \\QIN: threshold L\\E\\n     | ''
         OUTPUT: the same line, quiet              | IN o.png               | \\QIN: threshold L\\E\\n     | ''
-        --verbose: the scan text, then the line  | --verbose IN o.png     | (?s)-> buscando threshold.*\\r\\QIN: threshold L\\E\\n | ''
-        --json                                    | --json IN o.png        | \\Q{"input": "IN", "level": L, "bin": L, "output": "o.png", "ms": \\E\\d+\\.\\d\\}\\n | ''
-        --json, INPUT alone                       | --json IN              | \\Q{"input": "IN", "level": L, "bin": L, "output": null, "ms": \\E\\d+\\.\\d\\}\\n | ''
+        --json                                    | --json IN o.png        | \\Q{"input": "IN", "found": true, "level": L, "bin": L, "min": 0, "max": 255, "output": "o.png", "ms": \\E\\d+\\.\\d\\}\\n | ''
+        --json, INPUT alone                       | --json IN              | \\Q{"input": "IN", "found": true, "level": L, "bin": L, "min": 0, "max": 255, "output": null, "ms": \\E\\d+\\.\\d\\}\\n | ''
         --json, a failed input                    | --json nothing.png     | \\Q{"input": "nothing.png", "error": "nothing.png: no such file"}\\E\\n | ThresholdImage: nothing.png: no such file\\n
         --help: usage on stdout                   | --help                 | (?s)usage: ThresholdImage .*  | ''
         --version                                 | --version              | pellwick \\d+\\.\\d+\\.\\d+\\n | ''
@@ -382,12 +381,12 @@ class ThresholdImageTest {
                         "in.png: is the input; refusing to overwrite it"),
                 new Refused("--compare is INPUT", d -> new String[] {"--compare", sample(d), sample(d),
                     file(d, "out.png")}, 2, "in.png: is the input; refusing to overwrite it"),
-                new Refused("range above 255", d -> new String[] {"--range", "300", "400", sample(d),
-                    file(d, "out.png")}, 2, "START must be an integer in 0..255, not '300'"),
+                new Refused("range above 16 bits", d -> new String[] {"--range", "300", "65536", sample(d),
+                    file(d, "out.png")}, 2, "END must be an integer in 0..65535, not '65536'"),
                 new Refused("negative range", d -> new String[] {"--range", "-50", "-10", sample(d),
-                    file(d, "out.png")}, 2, "START must be an integer in 0..255, not '-50'"),
+                    file(d, "out.png")}, 2, "START must be an integer in 0..65535, not '-50'"),
                 new Refused("range to the int limit", d -> new String[] {"--range", "0", "2147483647",
-                    sample(d), file(d, "out.png")}, 2, "END must be an integer in 0..255"),
+                    sample(d), file(d, "out.png")}, 2, "END must be an integer in 0..65535"),
                 new Refused("range upside down", d -> new String[] {"--range", "10", "5", sample(d),
                     file(d, "out.png")}, 2, "bad range 10..5: START is above END (see --help)"),
                 new Refused("--threads without --out-dir", d -> new String[] {"--threads", "2",
@@ -395,19 +394,17 @@ class ThresholdImageTest {
                 new Refused("too many threads", d -> new String[] {"--threads", "100000", "--out-dir",
                     file(d, "o"), sample(d)}, 2, "--threads must be an integer in 1..64"),
                 new Refused("unknown option", d -> new String[] {"--fast", sample(d), file(d, "out.png")},
-                        2, "unknown option --fast (see --help)"),
+                        2, "unknown option --fast (a file whose name begins with - goes after --) (see --help)"),
                 new Refused("no arguments", d -> new String[] {}, 2, "no INPUT; usage: ThresholdImage"
                         + " [options] INPUT [OUTPUT] (--help for more, --demo for an example)"),
                 new Refused("three operands", d -> new String[] {sample(d), "a.png", "b.png"}, 2,
-                        "expected INPUT and an optional OUTPUT, got 3 operands (see --help)"),
+                        "expected INPUT and an optional OUTPUT, got 3 operands; for many inputs, --out-dir DIR"
+                        + " (see --help)"),
                 new Refused("a JPEG output", d -> new String[] {sample(d), file(d, "o.JPG")}, 2,
                         "o.JPG: JPEG is lossy and would blur the two levels; name a .png, .tif, .bmp"
                         + " or .gif file"),
                 new Refused("an unknown extension", d -> new String[] {sample(d), file(d, "o.webp")}, 2,
                         "o.webp: unknown image extension .webp; name a .png, .tif, .bmp or .gif file"),
-                new Refused("progress text into an image on stdout", d -> new String[] {"--verbose",
-                        sample(d), "-"}, 2, "--verbose would mix the progress text into the image on"
-                        + " standard output (see --help)"),
                 new Refused("unwritable output", d -> new String[] {sample(d), file(d, "no/such/o.png")},
                         2, "o.png: cannot be written (no such directory)"),
                 new Refused("batch names that clash", d -> {
@@ -535,10 +532,10 @@ class ThresholdImageTest {
         assertEquals(2, single.exitCode(), single.stderr());
         assertOneLine(single, "ThresholdImage", "cannot be used in this locale's encoding");
 
-        Jvm.Run batch = Jvm.run(List.of("sh", "-c", "exec " + java + " --out-dir o in.png / " + name),
+        Jvm.Run batch = Jvm.run(List.of("sh", "-c", "exec " + java + " --out-dir o in.png nothing/ " + name),
                 c, dir);
         assertEquals(1, batch.exitCode(), batch.stderr());
-        assertTrue(batch.stderr().contains("ThresholdImage: /: not a file name\n"), batch.stderr());
+        assertTrue(batch.stderr().contains("ThresholdImage: nothing/: not a file name\n"), batch.stderr());
         assertTrue(batch.stderr().contains("cannot be used in this locale's encoding"), batch.stderr());
         assertTrue(batch.stderr().endsWith("ThresholdImage: 1 done, 2 failed\n"), batch.stderr());
         assertEquals(expectedResult(dir.resolve("in.png")), read(dir.resolve("o/in.png")));
@@ -620,10 +617,11 @@ class ThresholdImageTest {
         List<String> results = Files.readAllLines(dir.resolve("results.tsv"));
         assertEquals(4, results.size(), results.toString());
         for (String line : results) {
-            String[] f = line.split("\t");
-            assertEquals(6, f.length, line);
+            String[] f = line.split("\t", -1);
+            assertEquals(8, f.length, line);
             assertTrue(f[3].matches("\\d+\\.\\d"), "milliseconds with a point: " + line);
-            assertEquals(List.of(f[1], "0..255"), List.of(f[4], f[5]), "8-bit images: the level is the value");
+            assertEquals(List.of(f[1], "0..255", "true", ""), List.of(f[4], f[5], f[6], f[7]),
+                    "8-bit images: the level is the bin");
         }
     }
 
@@ -648,8 +646,8 @@ class ThresholdImageTest {
                 "killed part-way: " + doneBefore + " of " + inputs.size() + " done");
         Map<String, FileTime> kept = new HashMap<>();
         for (String line : Files.readAllLines(results)) {
-            String[] f = line.split("\t");
-            if (f.length == 6) {
+            String[] f = line.split("\t", -1);
+            if (f.length == 8) {
                 kept.put(f[2], Files.getLastModifiedTime(Path.of(f[2])));
             }
         }
@@ -661,7 +659,7 @@ class ThresholdImageTest {
         for (Map.Entry<String, FileTime> k : kept.entrySet()) {
             assertEquals(k.getValue(), Files.getLastModifiedTime(Path.of(k.getKey())), "not rewritten");
         }
-        Set<String> recorded = Files.readAllLines(results).stream().filter(l -> l.split("\t").length == 6)
+        Set<String> recorded = Files.readAllLines(results).stream().filter(l -> l.split("\t", -1).length == 8)
                 .map(l -> l.split("\t")[0]).collect(Collectors.toSet());
         assertEquals(inputs.stream().map(Path::toString).collect(Collectors.toSet()), recorded);
     }
