@@ -157,4 +157,35 @@ class LibraryCacheTest {
         assertEquals(1, cached().size());
         assertFalse(Files.exists(dir.resolve("missing")));
     }
+
+    /**
+     * A cache on a file system mounted noexec: the library there cannot be
+     * mapped, so the private temporary copy is loaded instead, said only
+     * with -Dpellwick.debug=true. The mount needs a mount namespace.
+     */
+    @Test
+    void aCacheThatCannotBeMappedFallsBackToAPrivateCopy() throws IOException {
+        Path cacheHome = Files.createDirectories(dir.resolve("cache"));
+        String mount = "mount -t tmpfs -o noexec,mode=700 none '" + cacheHome + "' && ";
+        Jvm.Run can = Jvm.run(List.of("unshare", "-rm", "sh", "-c", mount + "true"), Map.of());
+        org.junit.jupiter.api.Assumptions.assumeTrue(can.exitCode() == 0,
+                "SKIPPED: no mount namespace here to mount a noexec cache (" + can.stderr().strip() + ")");
+        for (String debug : List.of("", "-Dpellwick.debug=true")) {
+            List<String> probe = new java.util.ArrayList<>(probe());
+            if (!debug.isEmpty()) {
+                probe.add(1, debug);
+            }
+            String command = String.join(" ", probe.stream().map(a -> "'" + a + "'").toList());
+            Jvm.Run run = Jvm.run(List.of("unshare", "-rm", "sh", "-c", mount + "exec " + command),
+                    Map.of("XDG_CACHE_HOME", cacheHome.toString()));
+            assertEquals(0, run.exitCode(), run.stderr());
+            if (debug.isEmpty()) {
+                assertEquals("", run.stderr());
+            } else {
+                assertTrue(run.stderr().contains("did not load") && run.stderr().contains("loading a private copy"),
+                        run.stderr());
+                assertEquals(1, run.stderr().split("\n").length, run.stderr());
+            }
+        }
+    }
 }

@@ -51,10 +51,12 @@ import java.util.zip.CRC32;
  *       jar's before it is loaded, and written (under a temporary name, then
  *       renamed) only when missing or different. So a JVM writes nothing on
  *       most starts, and nothing in the temporary folder, even if it is
- *       killed while starting. Only where no such folder can be had is the
- *       copy extracted into a new private temporary directory, deleted right
- *       after loading where the platform allows it, otherwise when the JVM
- *       exits.
+ *       killed while starting. Where no such folder can be had, or the copy
+ *       there does not load (a cache on a file system mounted noexec), the
+ *       copy is extracted into a new private temporary directory, deleted
+ *       right after loading where the platform allows it, otherwise when the
+ *       JVM exits; with {@code -Dpellwick.debug=true} that fallback is said
+ *       once on standard error.
  * </ol>
  * If everything fails, one {@link UnsatisfiedLinkError} lists what was tried
  * and why each failed: on a platform the jar has no build for (macOS, Linux
@@ -66,6 +68,7 @@ public final class NativeLibrary {
     public static final String PATH_PROPERTY = "pellwick.library.path";
 
     private static final String NAME = "pellwick";
+    private static final String DEBUG_PROPERTY = "pellwick.debug";
     private static volatile boolean loaded;
     private static UnsatisfiedLinkError failure;
 
@@ -277,8 +280,17 @@ public final class NativeLibrary {
             cached = null;
         }
         if (cached != null) {
-            loadExtracted(platform, cached);
-            return;
+            try {
+                loadExtracted(platform, cached);
+                return;
+            } catch (UnsatisfiedLinkError e) {
+                // A cache the system will not map (a noexec mount) or a file
+                // that is not what it seems: the private copy below may load.
+                if (Boolean.getBoolean(DEBUG_PROPERTY)) {
+                    System.err.println("pellwick: the cached library " + cached + " did not load (" + why(e)
+                            + "); loading a private copy");
+                }
+            }
         }
         Path dir = privateDirectory();
         Path file = dir.resolve(System.mapLibraryName(NAME));

@@ -1,6 +1,5 @@
 package org.pellwick.tools;
 
-import java.io.BufferedReader;
 import java.io.BufferedWriter;
 import java.io.IOException;
 import java.io.PrintStream;
@@ -39,11 +38,15 @@ final class Batch {
     record Settings(Path outDir, String list, int shard, int shards, Path results, boolean resume,
             int threads, boolean json, Path keepTree, Path plotDir, String format, String suffix) {}
 
-    /** One input of this shard: where it goes, or why it cannot be done. */
-    private record Job(String input, Path path, Path output, String refusal) {}
+    /** One input of this shard: where it goes (and its plot, or null), or why it cannot be done. */
+    private record Job(String input, Path path, Path output, Path plot, String refusal) {}
 
-    /** An input, and the folder whose tree its output repeats (a walked folder's, or --keep-tree's). */
-    private record Input(String name, Path root) {}
+    /**
+     * An input, the folder whose tree its output repeats (a walked folder's,
+     * or --keep-tree's), and whether its name was decoded strictly (a list's
+     * line, a walked file), so that a U+FFFD in it is the name's own.
+     */
+    private record Input(String name, Path root, boolean exact) {}
 
     /** The extensions of the files a folder is walked for. */
     private static final Set<String> IMAGES = Set.of("png", "jpg", "jpeg", "tif", "tiff", "bmp", "gif");
@@ -59,12 +62,12 @@ final class Batch {
             if (folder != null && Files.isDirectory(folder)) {
                 inputs.addAll(walk(operand, folder));
             } else {
-                inputs.add(new Input(operand, root));
+                inputs.add(new Input(operand, root, false));
             }
         }
         if (s.list() != null) {
             for (String line : readList(s.list())) {
-                inputs.add(new Input(line, root));
+                inputs.add(new Input(line, root, true));
             }
         }
         List<Job> jobs = plan(inputs, s);
@@ -74,7 +77,7 @@ final class Batch {
             throw new Cli.Failure(s.outDir() + ": cannot be created ("
                     + Cli.reason(e) + ")");
         }
-        Set<String> done = s.resume() ? finished(s.results()) : Set.of();
+        Set<String> done = s.resume() ? finished(s.results(), s.outDir()) : Set.of();
         List<Job> todo = new ArrayList<>();
         for (Job job : jobs) {
             if (!(job.output() != null && done.contains(job.input()) && Files.exists(job.output()))) {
@@ -87,7 +90,7 @@ final class Batch {
             for (int w = 0; w < Math.min(s.threads(), Math.max(1, todo.size())); w++) {
                 workers.add(() -> {
                     for (int i = next.getAndIncrement(); i < todo.size(); i = next.getAndIncrement()) {
-                        threshold(todo.get(i), o, s.outDir(), s.plotDir(), report);
+                        threshold(todo.get(i), o, report);
                     }
                     return null;
                 });
@@ -160,7 +163,7 @@ final class Batch {
         List<Input> inputs = new ArrayList<>();
         Path given = Path.of(operand);
         for (Path file : found) {
-            inputs.add(new Input(given.resolve(root.relativize(file)).toString(), root));
+            inputs.add(new Input(given.resolve(root.relativize(file)).toString(), root, true));
         }
         return inputs;
     }
@@ -179,9 +182,12 @@ final class Batch {
      */
     private static List<Job> plan(List<Input> inputs, Settings s) throws Cli.Failure {
         Map<Object, String> writers = new HashMap<>();
+        Map<Object, Object> writersInput = new HashMap<>();  // an output's key: its input's key
         Map<Object, String> read = new HashMap<>();
+        Map<Object, String> plots = new HashMap<>();
         List<Job> jobs = new ArrayList<>();
         Path outDir = s.outDir().toAbsolutePath().normalize();
+        Path plotDir = s.plotDir() == null ? null : s.plotDir().toAbsolutePath().normalize();
         // The outputs' folder with its links resolved, once: a look per output
         // then suffices, for lists of millions.
         Path realOutDir = ImageFiles.resolved(outDir);
@@ -190,39 +196,56 @@ final class Batch {
             Path root = inputs.get(i).root();
             Path path = null;
             Path output = null;
+            Path plot = null;
             String refusal = null;
             try {
-                path = Cli.path(input);
+                path = Cli.path(input, inputs.get(i).exact());
             } catch (Cli.Failure unusable) {
                 refusal = unusable.getMessage();
             }
             Path name = path == null ? null : path.getFileName();
-            if (path != null && input.chars().anyMatch(c -> c == '\t' || c == '\n' || c == '\r')) {
+            Path absolute = path == null ? null : path.toAbsolutePath().normalize();
+            if (path == null) {
+                // Refused above: one failed input.
+            } else if (input.chars().anyMatch(c -> c == '\t' || c == '\n' || c == '\r')) {
                 refusal = input.replaceAll("[\t\n\r]", "?") + ": the name holds a tab or a line"
                         + " break, which the results table cannot record; rename it";
-            } else if (path != null && (name == null || input.endsWith("/"))) {
+            } else if (name == null || input.endsWith("/")) {
                 refusal = input + ": not a file name";
-            } else if (root != null && !path.toAbsolutePath().normalize().startsWith(root)) {
+            } else if (root != null && !absolute.startsWith(root)) {
                 refusal = input + ": is not under --keep-tree " + s.keepTree();
-            } else if (path != null) {
-                String png = name.toString().replaceFirst("\\.[^.]*$", "") + s.suffix() + "." + s.format();
-                // Under --keep-tree, the input's folders below ROOT repeated under DIR.
-                output = root == null ? outDir.resolve(png)
-                        : outDir.resolve(root.relativize(path.toAbsolutePath().normalize())).resolveSibling(png);
-                read.putIfAbsent(ImageFiles.fileKey(path), input);
-                String other = writers.putIfAbsent(root == null
-                        ? ImageFiles.fileKey(realOutDir, output.getFileName().toString())
-                        : ImageFiles.fileKey(output), input);
-                if (input.equals(other)) {
-                    continue;  // listed twice: done once
-                }
-                if (other != null) {
-                    throw new Cli.Failure(other + " and " + input + " would both write "
-                            + output + "; rename one of them");
+            } else {
+                String stem = name.toString().replaceFirst("\\.[^.]*$", "") + s.suffix();
+                // Under --keep-tree, the input's folders below ROOT repeated under DIR:
+                // none for an input that is ROOT itself or lies right in it.
+                Path below = root == null ? null : root.relativize(absolute).getParent();
+                output = (below == null ? outDir : outDir.resolve(below)).resolve(stem + "." + s.format());
+                plot = plotDir == null ? null : (below == null ? plotDir : plotDir.resolve(below)).resolve(stem + ".svg");
+                if (!output.normalize().startsWith(outDir) || (plot != null && !plot.normalize().startsWith(plotDir))) {
+                    refusal = input + ": its output would fall outside --out-dir";
+                    output = null;
+                    plot = null;
+                } else {
+                    Object inputKey = ImageFiles.fileKey(path);
+                    read.putIfAbsent(inputKey, input);
+                    Object outputKey = root == null ? ImageFiles.fileKey(realOutDir, output.getFileName().toString())
+                            : ImageFiles.fileKey(output);
+                    String other = writers.putIfAbsent(outputKey, input);
+                    if (other != null && (input.equals(other) || inputKey.equals(writersInput.get(outputKey)))) {
+                        continue;  // one file listed twice, under one name or two: done once
+                    }
+                    if (other != null) {
+                        throw new Cli.Failure(other + " and " + input + " would both write "
+                                + output + "; rename one of them");
+                    }
+                    writersInput.put(outputKey, inputKey);
+                    if (plot != null) {
+                        plots.put(ImageFiles.fileKey(plot), input);
+                    }
                 }
             }
             if (i % s.shards() == s.shard()) {
-                jobs.add(new Job(input, path, output, refusal));
+                jobs.add(new Job(input, path, output, plot, refusal));
             }
         }
         for (Map.Entry<Object, String> w : writers.entrySet()) {
@@ -232,32 +255,39 @@ final class Batch {
                         + " would overwrite it; choose another --out-dir");
             }
         }
-        if (s.results() != null) {
-            Object results = ImageFiles.fileKey(s.results());
+        Object list = s.list() != null && !s.list().equals("-") ? ImageFiles.fileKey(Cli.path(s.list())) : null;
+        Object results = s.results() != null ? ImageFiles.fileKey(s.results()) : null;
+        for (Map.Entry<Object, String> p : plots.entrySet()) {
+            String clash = read.containsKey(p.getKey()) ? "the input " + read.get(p.getKey())
+                    : writers.containsKey(p.getKey()) ? "the output of " + writers.get(p.getKey())
+                    : p.getKey().equals(results) ? "the --results file"
+                    : p.getKey().equals(list) ? "the --list file" : null;
+            if (clash != null) {
+                throw new Cli.Failure("--plot-dir: the plot of " + p.getValue() + " would overwrite " + clash
+                        + "; choose another --plot-dir");
+            }
+        }
+        if (results != null) {
             String clash = read.containsKey(results) ? "is the input " + read.get(results)
                     : writers.containsKey(results) ? "is the output of " + writers.get(results)
-                    : s.list() != null && !s.list().equals("-")
-                            && results.equals(ImageFiles.fileKey(Cli.path(s.list())))
-                    ? "is the --list file" : null;
+                    : results.equals(list) ? "is the --list file" : null;
             if (clash != null) {
                 throw new Cli.Failure(s.results() + ": " + clash
                         + "; --results needs a file of its own");
             }
+            Provenance.checkResultsFile(s.results());
         }
         ImageFiles.protectInputs(read.keySet());
         return jobs;
     }
 
-    private static void threshold(Job job, ThresholdImage.Options o, Path outDir, Path plotDir, Report report) {
+    private static void threshold(Job job, ThresholdImage.Options o, Report report) {
         try {
             if (job.refusal() != null) {
                 throw new Cli.Failure(job.refusal());
             }
             long begin = System.nanoTime();
-            // The plot beside where the output is, below --plot-dir.
-            Path plot = plotDir == null ? null : plotDir.resolve(outDir.toAbsolutePath().normalize()
-                    .relativize(job.output())).resolveSibling(job.output().getFileName().toString()
-                    .replaceFirst("\\.[^.]*$", ".svg"));
+            Path plot = job.plot();
             for (Path file : plot == null ? List.of(job.output()) : List.of(job.output(), plot)) {
                 try {
                     Files.createDirectories(file.getParent());
@@ -268,12 +298,13 @@ final class Batch {
             ImageFiles.Decoded decoded = ImageFiles.load(job.path(), o.maxPixels(), o.settings().gray());
             Pipeline.Result result = Pipeline.run(job.input(), decoded, o.settings());
             ImageFiles.format(job.output(), decoded.pageCount());
+            List<ImageFiles.Pending> files = new ArrayList<>(List.of(ImageFiles.Pending.of(
+                    new ImageFiles.Output(result.masks(), job.output(), result.resolution()))));
             if (plot != null) {
-                ScorePlot.write(ScorePlot.Data.of(result, result.outcomes(job.input(), job.output().toString(), 0)
-                        .get(0)), plot, o.force());
+                files.add(ScorePlot.file(ScorePlot.Data.of(result, result.outcomes(job.input(),
+                        job.output().toString(), 0).get(0)), plot));
             }
-            ImageFiles.writeImages(List.of(new ImageFiles.Output(result.masks(), job.output(), result.resolution())),
-                    o.force());
+            ImageFiles.writeAll(files, o.force(), null);
             double ms = (System.nanoTime() - begin) / 1e6;
             report.done(result.outcomes(job.input(), job.output().toString(), ms));
             if (o.verbose()) {
@@ -330,18 +361,63 @@ final class Batch {
         return inputs;
     }
 
-    /** The complete rows of a results file, in its order; none if it does not exist. */
-    static List<Outcome> rows(Path results) throws Cli.Failure {
+    /** The longest results row read: a longer line is no row of this tool's. */
+    private static final int LONGEST_ROW = 1 << 20;
+
+    /**
+     * The complete rows of a results file, in its order, whose outputs lie
+     * in `outDir`; none if it does not exist. The file is read as bytes, a
+     * line at a time: a line that is not UTF-8, too long, or not a valid row
+     * (a level outside its range, an output elsewhere) is skipped and named
+     * on standard error, and a last line without its line end (cut short by
+     * a killed process or a full disk) is skipped quietly, so that its input
+     * is done again.
+     */
+    static List<Outcome> rows(Path results, Path outDir) throws Cli.Failure {
         List<Outcome> rows = new ArrayList<>();
         if (!Files.exists(results)) {
             return rows;
         }
-        try (BufferedReader in = Files.newBufferedReader(results, StandardCharsets.UTF_8)) {
-            for (String line = in.readLine(); line != null; line = in.readLine()) {
-                Outcome row = Outcome.parse(line);
-                if (row != null) {
-                    rows.add(row);
+        Path dir = ImageFiles.resolved(outDir);
+        CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
+                .onMalformedInput(CodingErrorAction.REPORT)
+                .onUnmappableCharacter(CodingErrorAction.REPORT);
+        try (java.io.InputStream in = new java.io.BufferedInputStream(Files.newInputStream(results), 1 << 16)) {
+            java.io.ByteArrayOutputStream line = new java.io.ByteArrayOutputStream();
+            boolean tooLong = false;
+            int number = 0;
+            for (int c = in.read(); c >= 0; c = in.read()) {
+                if (c != '\n') {
+                    if (line.size() < LONGEST_ROW) {
+                        line.write(c);
+                    } else {
+                        tooLong = true;
+                    }
+                    continue;
                 }
+                number++;
+                String why = null;
+                Outcome row = null;
+                if (tooLong) {
+                    why = "longer than " + LONGEST_ROW + " bytes";
+                } else {
+                    try {
+                        String text = utf8.decode(java.nio.ByteBuffer.wrap(line.toByteArray())).toString();
+                        row = Outcome.parse(text);
+                        why = row == null ? (text.isBlank() ? null : "not a results row")
+                                : !ImageFiles.resolved(Path.of(row.output())).startsWith(dir)
+                                        ? "its output is not in " + outDir : null;
+                    } catch (CharacterCodingException | java.nio.file.InvalidPathException e) {
+                        why = "not valid UTF-8";
+                    }
+                }
+                if (why == null && row != null) {
+                    rows.add(row);
+                } else if (why != null) {
+                    System.err.println(Cli.toolName() + ": " + results + ":" + number + ": " + why + "; skipped");
+                }
+                line.reset();
+                tooLong = false;
             }
         } catch (IOException e) {
             throw new Cli.Failure(results + ": cannot be read (" + Cli.reason(e) + ")");
@@ -350,9 +426,9 @@ final class Batch {
     }
 
     /** The inputs that a results file records as done. */
-    static Set<String> finished(Path results) throws Cli.Failure {
+    static Set<String> finished(Path results, Path outDir) throws Cli.Failure {
         Set<String> inputs = new HashSet<>();
-        for (Outcome row : rows(results)) {
+        for (Outcome row : rows(results, outDir)) {
             inputs.add(row.input());
         }
         return inputs;
@@ -377,7 +453,7 @@ final class Batch {
         }
         results.sort(null);
         for (Path file : results) {
-            for (Outcome row : rows(file)) {
+            for (Outcome row : rows(file, out)) {
                 rows.computeIfAbsent(row.input(), k -> new java.util.TreeMap<>()).put(row.page(), row);
             }
         }

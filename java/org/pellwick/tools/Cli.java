@@ -7,6 +7,7 @@ import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
+import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.Locale;
@@ -39,10 +40,12 @@ final class Cli {
     static void main(String name, Tool tool) {
         PrintStream err = System.err;
         int status;
+        String said = "";
         try {
             status = tool.run();
         } catch (Failure e) {
-            err.println(name + ": " + e.getMessage());
+            said = e.getMessage();
+            err.println(name + ": " + said);
             status = 2;
         } catch (OutOfMemoryError e) {
             err.println(name + ": out of memory (give Java more with -Xmx)");
@@ -54,7 +57,13 @@ final class Cli {
             err.println(name + ": internal error: " + reason(e));
             status = 2;
         }
+        // A result that never reached standard output (a full disk, a closed
+        // pipe) is a failure: 2, or 1 where the tool already said part failed.
         System.out.flush();
+        if (System.out.checkError() && !said.startsWith(STDOUT_LOST) && !said.startsWith("-: ")) {
+            err.println(name + ": " + STDOUT_LOST + "; the results are lost");
+            status = status == 0 ? 2 : status;
+        }
         System.exit(status);
     }
 
@@ -80,6 +89,8 @@ final class Cli {
         return "ThresholdImage";
     }
 
+    static final String STDOUT_LOST = "standard output: cannot be written";
+
     static Failure usage(String message) {
         return new Failure(message + " (see --help)");
     }
@@ -100,14 +111,22 @@ final class Cli {
     /**
      * A path from the command line; names this locale cannot encode, and
      * names whose bytes are not in its encoding (which Java cannot give back
-     * to the system), are refused.
+     * to the system), are refused. Java shows such bytes as U+FFFD, which a
+     * valid name may also hold: a name with U+FFFD is taken when it names a
+     * file that exists.
      */
     static Path path(String name) throws Failure {
+        return path(name, false);
+    }
+
+    /** As {@link #path(String)}; `exact`: the name was decoded strictly (a list's line), its U+FFFD its own. */
+    static Path path(String name, boolean exact) throws Failure {
         String encoding = System.getProperty("sun.jnu.encoding", "");
         boolean utf8 = encoding.equalsIgnoreCase("UTF-8");
         try {
-            if (name.indexOf('\uFFFD') < 0) {
-                return Path.of(name);
+            Path path = Path.of(name);
+            if (name.indexOf('\uFFFD') < 0 || (utf8 && (exact || Files.exists(path, LinkOption.NOFOLLOW_LINKS)))) {
+                return path;
             }
         } catch (InvalidPathException e) {
             // Reported below.

@@ -5,6 +5,7 @@ import java.awt.image.IndexColorModel;
 import java.awt.image.Raster;
 import java.awt.image.WritableRaster;
 import java.io.BufferedOutputStream;
+import java.io.ByteArrayInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -36,6 +37,7 @@ import java.util.regex.Pattern;
 import javax.imageio.IIOImage;
 import javax.imageio.ImageIO;
 import javax.imageio.ImageWriteParam;
+import javax.imageio.ImageReadParam;
 import javax.imageio.ImageReader;
 import javax.imageio.ImageWriter;
 import javax.imageio.event.IIOReadUpdateListener;
@@ -104,35 +106,54 @@ final class ImageFiles {
         if (!Files.isReadable(file)) {
             throw new Cli.Failure(file + ": cannot be read (permission denied)");
         }
-        Decoded plain = plainPng(file, maxPixels, rule);
-        if (plain != null) {
-            return plain;
-        }
-        try (ImageInputStream in = new FileImageInputStream(new RandomAccessFile(file.toFile(), "r"))) {
-            return decode(in, file.toString(), maxPixels);
+        try {
+            return load(() -> Files.newInputStream(file), file.toString(), maxPixels, rule,
+                    () -> new FileImageInputStream(new RandomAccessFile(file.toFile(), "r")));
         } catch (IOException e) {
             throw new Cli.Failure(file + ": " + Cli.reason(e));
         }
     }
 
+    /** A way to open a file's bytes, again and again. */
+    private interface Source<T> {
+        T open() throws IOException;
+    }
+
     /**
-     * A plain PNG's levels by the quick reader, or null for every other
-     * file, and for one it cannot read, which ImageIO then reads (or explains).
+     * The one route of every input, a file or standard input: the plain PNG
+     * reader, else (a PNG checked whole first) ImageIO.
      */
-    private static Decoded plainPng(Path file, long maxPixels, GrayRule rule) throws Cli.Failure {
-        try (InputStream in = Files.newInputStream(file)) {
-            return PlainPng.decode(in, maxPixels, rule);
-        } catch (IOException e) {
-            return null;
+    private static Decoded load(Source<InputStream> bytes, String name, long maxPixels, GrayRule rule,
+            Source<ImageInputStream> imageIo) throws IOException, Cli.Failure {
+        try (InputStream in = bytes.open()) {
+            Decoded plain = PlainPng.decode(in, maxPixels, rule);
+            if (plain != null) {
+                return plain;
+            }
+        } catch (PlainPng.Damaged e) {
+            throw new Cli.Failure(name + ": damaged image data (" + e.getMessage() + ")");
         } catch (OutOfMemoryError e) {
-            throw new Cli.Failure(file + ": " + NO_MEMORY);
+            throw new Cli.Failure(name + ": " + NO_MEMORY);
+        }
+        try (InputStream in = bytes.open()) {
+            PlainPng.verify(in, maxPixels);
+        } catch (PlainPng.Damaged e) {
+            throw new Cli.Failure(name + ": damaged image data (" + e.getMessage() + ")");
+        }
+        try (ImageInputStream in = imageIo.open()) {
+            return decode(in, name, maxPixels);
         }
     }
 
     /** As {@link #load(Path, long, GrayRule)}, for a stream (standard input). */
-    static Decoded load(InputStream stream, String name, long maxPixels) throws Cli.Failure {
-        try (ImageInputStream in = new MemoryCacheImageInputStream(stream)) {
-            return decode(in, name, maxPixels);
+    static Decoded load(InputStream stream, String name, long maxPixels, GrayRule rule) throws Cli.Failure {
+        try {
+            // Read whole, so that it takes the route a file takes: same file, same answer.
+            byte[] bytes = stream.readAllBytes();
+            return load(() -> new ByteArrayInputStream(bytes), name, maxPixels, rule,
+                    () -> new MemoryCacheImageInputStream(new ByteArrayInputStream(bytes)));
+        } catch (OutOfMemoryError e) {
+            throw new Cli.Failure(name + ": " + NO_MEMORY);
         } catch (IOException e) {
             throw new Cli.Failure(name + ": " + Cli.reason(e));
         }
@@ -165,6 +186,15 @@ final class ImageFiles {
             List<BufferedImage> pages = new ArrayList<>();
             for (int page = 0; page < count; page++) {
                 String where = count > 1 ? " in page " + (page + 1) : "";
+                if (tiff) {
+                    String bad = TiffGeometry.check(reader.getImageMetadata(page), in.length());
+                    if (bad != null) {
+                        throw new Cli.Failure(name + ": damaged image data" + where + " (" + bad + ")");
+                    }
+                }
+                if (reader.getFormatName().equalsIgnoreCase("gif")) {
+                    checkGifIndices(reader, page, name);
+                }
                 RowsDecoded rows = new RowsDecoded();
                 reader.addIIOReadUpdateListener(rows);
                 BufferedImage image = reader.read(page);
@@ -222,17 +252,41 @@ final class ImageFiles {
      * standard metadata, else the file's (a GIF's global one), else the model's.
      */
     private static int paletteSize(ImageReader reader, int page, IndexColorModel model) throws IOException {
+        int modelSize = model == null ? 256 : model.getMapSize();
         for (IIOMetadata metadata : new IIOMetadata[] {reader.getImageMetadata(page),
                 reader.getStreamMetadata()}) {
             if (metadata != null && metadata.isStandardMetadataFormatSupported()) {
                 Node tree = metadata.getAsTree(IIOMetadataFormatImpl.standardMetadataFormatName);
                 int entries = ((Element) tree).getElementsByTagName("PaletteEntry").getLength();
                 if (entries > 0) {
-                    return Math.min(entries, model.getMapSize());
+                    return Math.min(entries, modelSize);
                 }
             }
         }
-        return model.getMapSize();
+        return modelSize;
+    }
+
+    /**
+     * Refuses a GIF whose indices pass its colour table. Read as it is, a
+     * small table gives a raster of fewer bits, which drops an index's high
+     * bits before any check could see them; so the indices are read into
+     * bytes first.
+     */
+    private static void checkGifIndices(ImageReader reader, int page, String name) throws IOException, Cli.Failure {
+        byte[] gray = new byte[256];
+        BufferedImage wide = new BufferedImage(reader.getWidth(page), reader.getHeight(page),
+                BufferedImage.TYPE_BYTE_INDEXED, new IndexColorModel(8, 256, gray, gray, gray));
+        ImageReadParam param = reader.getDefaultReadParam();
+        param.setDestination(wide);
+        reader.read(page, param);
+        IndexColorModel model = reader.getRawImageType(page).getColorModel() instanceof IndexColorModel m ? m
+                : null;
+        int colours = paletteSize(reader, page, model);
+        int past = indexPast(wide.getRaster(), colours);
+        if (past >= 0) {
+            throw new Cli.Failure(name + ": damaged image data (palette index " + past
+                    + " beyond the palette's " + colours + " colours)");
+        }
     }
 
     /** The first sample of a palette image at or past `colours`, or -1. */
@@ -292,48 +346,77 @@ final class ImageFiles {
         }
     }
 
-    /**
-     * Writes every output, in the format its name asks for ({@link #format}),
-     * or none: each output's folder and kind
-     * are checked first; each image is written to a new temporary file of an
-     * unpredictable name in its target's folder (created exclusively, never
-     * through a link), forced to disk, and only when all are written are they
-     * renamed over their targets, so that a target holds either its old
-     * content or the whole new image. An output that is a symbolic link is
-     * written at the link's target; a device or FIFO (such as /dev/null) is
-     * written straight through, without a temporary file; a directory is
-     * refused. An existing file that this tool did not write is replaced only
-     * with `force` ({@link Provenance}).
-     */
+    /** A file to write: where, and what goes into it. */
+    record Pending(Path file, Content content) {
+        /** An image output, in the format its name asks for ({@link #format}). */
+        static Pending of(Output output) {
+            return new Pending(output.file(), out -> encode(output, out));
+        }
+
+        static Pending of(byte[] bytes, Path file) {
+            return new Pending(file, out -> out.write(bytes));
+        }
+    }
+
+    /** What runs once every file is written and before any is in place: writing standard output. */
+    interface BeforeCommit {
+        void run() throws Cli.Failure;
+    }
+
+    /** As {@link #writeAll(List, boolean, BeforeCommit)}, for images. */
     static void writeImages(List<Output> outputs, boolean force) throws Cli.Failure {
-        List<Path> targets = new ArrayList<>();
+        List<Pending> files = new ArrayList<>();
         for (Output output : outputs) {
-            Path target = target(output.file());
             format(output.file(), output.pages().size());
-            Provenance.checkReplaceable(target, output.file(), force);
+            files.add(Pending.of(output));
+        }
+        writeAll(files, force, null);
+    }
+
+    /**
+     * The one writer of every file the tools write (images, plots, merges),
+     * all of one input's or none: each target's folder, kind and owner are
+     * checked first (an existing file this tool did not write is replaced only
+     * with `force`, see {@link Provenance}); each file is written to a new
+     * temporary file of an unpredictable name in its target's folder (created
+     * exclusively, never through a link) and forced to disk; then
+     * `beforeCommit`, if any, runs; and only when all that succeeded are the
+     * temporaries renamed over their targets, so that a target holds either
+     * its old content or the whole new file. A target that is a symbolic
+     * link is written at the link's target; a device or FIFO (such as
+     * /dev/null) is written straight through, without a temporary file; a
+     * directory is refused.
+     */
+    static void writeAll(List<Pending> files, boolean force, BeforeCommit beforeCommit) throws Cli.Failure {
+        List<Path> targets = new ArrayList<>();
+        for (Pending pending : files) {
+            Path target = target(pending.file());
+            Provenance.checkReplaceable(target, pending.file(), force);
             targets.add(target);
         }
         List<Path> temporaries = new ArrayList<>();
         try {
-            for (int i = 0; i < outputs.size(); i++) {
+            for (int i = 0; i < files.size(); i++) {
                 Path target = targets.get(i);
-                Path file = outputs.get(i).file();
+                Pending pending = files.get(i);
                 if (Files.exists(target) && !Files.isRegularFile(target)) {
                     temporaries.add(null);
                     try (OutputStream out = Files.newOutputStream(target, StandardOpenOption.WRITE)) {
-                        encode(outputs.get(i), out);
+                        pending.content().writeTo(out);
                     } catch (IOException e) {
-                        throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
+                        throw new Cli.Failure(pending.file() + ": cannot be written (" + Cli.reason(e) + ")");
                     }
                 } else {
                     removeStaleTemporaries(target.getParent());
-                    Output output = outputs.get(i);
-                    temporaries.add(writeTemporary(out -> encode(output, out), target, file));
+                    temporaries.add(writeTemporary(pending.content(), target, pending.file()));
                 }
             }
-            for (int i = 0; i < outputs.size(); i++) {
+            if (beforeCommit != null) {
+                beforeCommit.run();
+            }
+            for (int i = 0; i < files.size(); i++) {
                 if (temporaries.get(i) != null) {
-                    moveIntoPlace(temporaries.get(i), targets.get(i), outputs.get(i).file());
+                    moveIntoPlace(temporaries.get(i), targets.get(i), files.get(i).file());
                     temporaries.set(i, null);
                 }
             }
@@ -349,19 +432,9 @@ final class ImageFiles {
         writeBytes(text.getBytes(StandardCharsets.UTF_8), file, true);
     }
 
-    /**
-     * Writes bytes to a file, whole or not at all, like the images; an
-     * existing file this tool did not write is replaced only with `force`.
-     */
+    /** Writes bytes to a file, whole or not at all, like the images. */
     static void writeBytes(byte[] bytes, Path file, boolean force) throws Cli.Failure {
-        Path target = target(file);
-        Provenance.checkReplaceable(target, file, force);
-        Path temporary = writeTemporary(out -> out.write(bytes), target, file);
-        try {
-            moveIntoPlace(temporary, target, file);
-        } finally {
-            deleteQuietly(temporary);
-        }
+        writeAll(List.of(Pending.of(bytes, file)), force, null);
     }
 
     /**
@@ -426,7 +499,7 @@ final class ImageFiles {
     }
 
     /** What goes into a file. */
-    private interface Content {
+    interface Content {
         void writeTo(OutputStream out) throws IOException, Cli.Failure;
     }
 

@@ -88,6 +88,9 @@ record Outcome(String input, int page, boolean found, int level, int bin, int mi
                 String[] range = f[5].split("\\.\\.");
                 int min = Integer.parseInt(range[0]);
                 int max = Integer.parseInt(range[1]);
+                if (found && !plausible(Integer.parseInt(f[1]), Integer.parseInt(f[4]), min, max)) {
+                    return null;
+                }
                 return new Outcome(f[0], f[7].isEmpty() ? 0 : Integer.parseInt(f[7]), found,
                         found ? Integer.parseInt(f[1]) : 0, found ? Integer.parseInt(f[4]) : 0, min, max,
                         !(min == 0 && max == 255), found ? null : "", f[2], Double.parseDouble(f[3]));
@@ -97,17 +100,28 @@ record Outcome(String input, int page, boolean found, int level, int bin, int mi
                 return null;
             }
             int bin = Integer.parseInt(f[1]);
+            if (bin > 255) {
+                return null;
+            }
             if (!six) {
                 return new Outcome(f[0], 0, true, bin, bin, 0, 255, false, null, f[2], Double.parseDouble(f[3]));
             }
             String[] range = f[5].split("\\.\\.");
             int min = Integer.parseInt(range[0]);
             int max = Integer.parseInt(range[1]);
+            if (!plausible(Integer.parseInt(f[4]), bin, min, max)) {
+                return null;
+            }
             return new Outcome(f[0], 0, true, Integer.parseInt(f[4]), bin, min, max, !(min == 0 && max == 255),
                     null, f[2], Double.parseDouble(f[3]));
         } catch (NumberFormatException e) {
             return null;
         }
+    }
+
+    /** A level and bin that a run could have written: the bin a level, the level within MIN..MAX. */
+    private static boolean plausible(int level, int bin, int min, int max) {
+        return bin <= 255 && min <= max && level >= min && level <= max && max <= 65535;
     }
 
     /** The batch table's row: input, level (or "none"), milliseconds. */

@@ -111,6 +111,35 @@ final class Provenance {
         return new long[] {Math.max(1, Math.round(perInch * 1000)), 1000};
     }
 
+    /**
+     * Refuses a --results file that exists and is an image (a glob's first
+     * name taken as the option's value): rows appended to it would spoil it.
+     */
+    static void checkResultsFile(Path file) throws Cli.Failure {
+        if (!Files.isRegularFile(file)) {
+            return;
+        }
+        try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ)) {
+            ByteBuffer head = read(in, 0, 8);
+            if (head.remaining() >= 4 && isImage(head)) {
+                throw new Cli.Failure(file + ": is an image, not a results file; --results needs a file of its own");
+            }
+        } catch (IOException e) {
+            throw new Cli.Failure(file + ": cannot be read (" + Cli.reason(e) + ")");
+        }
+    }
+
+    /** Whether bytes begin as PNG, JPEG, GIF, BMP or TIFF do. */
+    private static boolean isImage(ByteBuffer head) {
+        int b0 = head.get(0) & 0xFF;
+        int b1 = head.get(1) & 0xFF;
+        int b2 = head.get(2) & 0xFF;
+        int b3 = head.get(3) & 0xFF;
+        return (b0 == 0x89 && b1 == 'P' && b2 == 'N' && b3 == 'G') || (b0 == 0xFF && b1 == 0xD8 && b2 == 0xFF)
+                || (b0 == 'G' && b1 == 'I' && b2 == 'F' && b3 == '8') || (b0 == 'B' && b1 == 'M')
+                || (b0 == 'I' && b1 == 'I' && b2 == 42 && b3 == 0) || (b0 == 'M' && b1 == 'M' && b2 == 0 && b3 == 42);
+    }
+
     /** Whether a file bears this tool's mark. */
     static boolean writtenHere(Path file) throws IOException {
         try (FileChannel in = FileChannel.open(file, StandardOpenOption.READ)) {

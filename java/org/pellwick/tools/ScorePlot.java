@@ -63,13 +63,12 @@ final class ScorePlot {
         throw new Cli.Failure(file + ": a plot is an .svg or a .png file");
     }
 
-    /** Writes the plot, whole or not at all, as the images are written. */
-    static void write(Data data, Path file, boolean force) throws Cli.Failure {
+    /** The plot as a file to write, with the other files of its input ({@link ImageFiles#writeAll}). */
+    static ImageFiles.Pending file(Data data, Path file) throws Cli.Failure {
         if (svg(file)) {
             Svg svg = new Svg();
             draw(data, svg);
-            ImageFiles.writeBytes(svg.finish().getBytes(java.nio.charset.StandardCharsets.UTF_8), file, force);
-            return;
+            return ImageFiles.Pending.of(svg.finish().getBytes(java.nio.charset.StandardCharsets.UTF_8), file);
         }
         BufferedImage image = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
         Graphics2D g = image.createGraphics();
@@ -88,7 +87,7 @@ final class ScorePlot {
         } catch (IOException e) {
             throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
         }
-        ImageFiles.writeBytes(png.toByteArray(), file, force);
+        return ImageFiles.Pending.of(png.toByteArray(), file);
     }
 
     /** The drawing operations the layout needs. */

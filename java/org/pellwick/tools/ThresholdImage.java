@@ -149,6 +149,21 @@ public final class ThresholdImage {
         String name = o.operands().get(0);
         String outputName = o.operands().size() > 1 ? o.operands().get(1) : null;
         boolean toStdout = "-".equals(outputName);
+        // Messages go where the image does not.
+        PrintStream report = toStdout ? System.err : System.out;
+        try {
+            return single(o, name, outputName, toStdout, report);
+        } catch (Cli.Failure e) {
+            if (o.json()) {
+                report.println(Cli.json("input", name, "error", e.getMessage()));
+                report.flush();
+            }
+            throw e;
+        }
+    }
+
+    private static int single(Options o, String name, String outputName, boolean toStdout, PrintStream report)
+            throws Cli.Failure {
         Path input = name.equals("-") ? null : Cli.path(name);
         Path output = outputName == null || toStdout ? null : Cli.outputPath(outputName);
         if (input != null && Files.isDirectory(input)) {
@@ -172,64 +187,52 @@ public final class ThresholdImage {
             ScorePlot.svg(o.plot());
             Provenance.checkReplaceable(ImageFiles.target(o.plot()), o.plot(), o.force());
         }
-        // Messages go where the image does not.
-        PrintStream report = toStdout ? System.err : System.out;
         long begin = System.nanoTime();
-        try {
-            if (input != null) {
-                ImageFiles.protectInputs(Set.of(ImageFiles.fileKey(input)));
-            }
-            ImageFiles.Decoded decoded = input != null ? ImageFiles.load(input, o.maxPixels(), o.settings().gray())
-                    : ImageFiles.load(System.in, "-", o.maxPixels());
-            Pipeline.Result result = Pipeline.run(name, decoded, o.settings());
-            if (toStdout && decoded.pageCount() > 1) {
-                throw new Cli.Failure("-: the input has " + decoded.pageCount() + " pages, which only a TIFF"
-                        + " holds; name a .tif OUTPUT");
-            }
-            List<ImageFiles.Output> outputs = new ArrayList<>();
-            if (output != null) {
-                outputs.add(new ImageFiles.Output(result.masks(), output, result.resolution()));
-            }
-            if (o.compare() != null) {
-                List<BufferedImage> pages = new ArrayList<>();
-                for (int p = 0; p < result.pages().size(); p++) {
-                    pages.add(ImageFiles.beside(result.pages().get(p), result.masks().get(p)));
-                }
-                outputs.add(new ImageFiles.Output(pages, o.compare(), result.resolution()));
-            }
-            for (ImageFiles.Output out : outputs) {
-                ImageFiles.format(out.file(), out.pages().size());
-            }
-            List<Outcome> outcomes = result.outcomes(name, outputName, 0);
-            if (o.plot() != null) {
-                ScorePlot.write(ScorePlot.Data.of(result, outcomes.get(0)), o.plot(), o.force());
-            }
-            if (toStdout) {
-                writeToStdout(result.masks().get(0), result.resolution());
-            }
-            ImageFiles.writeImages(outputs, o.force());
-            double ms = (System.nanoTime() - begin) / 1e6;
-            for (Outcome outcome : result.outcomes(name, outputName, ms)) {
-                report.println(o.json() ? outcome.json() : outcome.line());
-                if (!outcome.found()) {
-                    warn(outcome);
-                }
-            }
-            report.flush();
-            if (o.verbose()) {
-                verbose(name, result, ms);
-            }
-            if (report.checkError()) {
-                throw new Cli.Failure("standard output: cannot be written");
-            }
-            return o.strict() && result.anyNotFound() ? 1 : 0;
-        } catch (Cli.Failure e) {
-            if (o.json()) {
-                report.println(Cli.json("input", name, "error", e.getMessage()));
-                report.flush();
-            }
-            throw e;
+        if (input != null) {
+            ImageFiles.protectInputs(Set.of(ImageFiles.fileKey(input)));
         }
+        ImageFiles.Decoded decoded = input != null ? ImageFiles.load(input, o.maxPixels(), o.settings().gray())
+                : ImageFiles.load(System.in, "-", o.maxPixels(), o.settings().gray());
+        Pipeline.Result result = Pipeline.run(name, decoded, o.settings());
+        if (toStdout && decoded.pageCount() > 1) {
+            throw new Cli.Failure("-: the input has " + decoded.pageCount() + " pages, which only a TIFF"
+                    + " holds; name a .tif OUTPUT");
+        }
+        List<ImageFiles.Output> outputs = new ArrayList<>();
+        if (output != null) {
+            outputs.add(new ImageFiles.Output(result.masks(), output, result.resolution()));
+        }
+        if (o.compare() != null) {
+            List<BufferedImage> pages = new ArrayList<>();
+            for (int p = 0; p < result.pages().size(); p++) {
+                pages.add(ImageFiles.beside(result.pages().get(p), result.masks().get(p)));
+            }
+            outputs.add(new ImageFiles.Output(pages, o.compare(), result.resolution()));
+        }
+        List<ImageFiles.Pending> files = new ArrayList<>();
+        for (ImageFiles.Output out : outputs) {
+            ImageFiles.format(out.file(), out.pages().size());
+            files.add(ImageFiles.Pending.of(out));
+        }
+        if (o.plot() != null) {
+            files.add(ScorePlot.file(ScorePlot.Data.of(result, result.outcomes(name, outputName, 0).get(0)),
+                    o.plot()));
+        }
+        // Standard output written before any file is in place: if it fails, nothing new is left.
+        ImageFiles.writeAll(files, o.force(), toStdout ? () -> writeToStdout(result.masks().get(0),
+                result.resolution()) : null);
+        double ms = (System.nanoTime() - begin) / 1e6;
+        for (Outcome outcome : result.outcomes(name, outputName, ms)) {
+            report.println(o.json() ? outcome.json() : outcome.line());
+            if (!outcome.found()) {
+                warn(outcome);
+            }
+        }
+        report.flush();
+        if (o.verbose()) {
+            verbose(name, result, ms);
+        }
+        return o.strict() && result.anyNotFound() ? 1 : 0;
     }
 
     /** The warning on standard error for an input without a threshold. */
@@ -262,7 +265,7 @@ public final class ThresholdImage {
             throw new Cli.Failure("-: cannot be written (" + Cli.reason(e) + ")");
         }
         if (System.out.checkError()) {
-            throw new Cli.Failure("standard output: cannot be written");
+            throw new Cli.Failure(Cli.STDOUT_LOST);
         }
     }
 

@@ -14,6 +14,7 @@ import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Random;
 import java.util.zip.CRC32;
 import javax.imageio.IIOImage;
@@ -149,6 +150,82 @@ public final class HostileFiles {
             }
         }
         tiff.putInt(0).put(new byte[] {10, 20, 30, 40});
+        return bytes(tiff.array(), file);
+    }
+
+    /** A PNG's chunks after its signature: type and data, in order. */
+    public record Chunk(String type, byte[] data) {}
+
+    public static List<Chunk> chunks(byte[] png) {
+        List<Chunk> out = new java.util.ArrayList<>();
+        ByteBuffer b = ByteBuffer.wrap(png, 8, png.length - 8);
+        while (b.remaining() >= 12) {
+            int length = b.getInt();
+            byte[] type = new byte[4];
+            b.get(type);
+            byte[] data = new byte[length];
+            b.get(data);
+            b.getInt();
+            out.add(new Chunk(new String(type, java.nio.charset.StandardCharsets.US_ASCII), data));
+        }
+        return out;
+    }
+
+    /** A PNG of these chunks, every CRC right. */
+    public static byte[] png(List<Chunk> chunks) {
+        ByteArrayOutputStream png = new ByteArrayOutputStream();
+        png.writeBytes(new byte[] {(byte) 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        for (Chunk c : chunks) {
+            chunk(png, c.type(), c.data());
+        }
+        return png.toByteArray();
+    }
+
+    /** A 64 x 48 GIF whose image data indexes colours 0 to 3 of a two-colour table. */
+    public static Path gifPastItsTable(Path file) {
+        byte[] grey = {0, (byte) 255, (byte) 128, 64};
+        java.awt.image.IndexColorModel four = new java.awt.image.IndexColorModel(2, 4, grey, grey, grey);
+        BufferedImage image = new BufferedImage(64, 48, BufferedImage.TYPE_BYTE_BINARY, four);
+        for (int y = 0; y < 48; y++) {
+            for (int x = 0; x < 64; x++) {
+                image.getRaster().setSample(x, y, 0, (x / 16) % 4);
+            }
+        }
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        try {
+            ImageIO.write(image, "gif", out);
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+        byte[] gif = out.toByteArray();
+        int packed = gif[10] & 0xFF;  // the global table: four colours cut to two
+        int entries = 1 << ((packed & 7) + 1);
+        ByteArrayOutputStream cut = new ByteArrayOutputStream();
+        cut.write(gif, 0, 10);
+        cut.write(packed & ~7);
+        cut.write(gif, 11, 2 + 6);
+        cut.write(gif, 13 + 3 * entries, gif.length - 13 - 3 * entries);
+        return bytes(cut.toByteArray(), file);
+    }
+
+    /** A 32 x 32 gray TIFF of 16 x 16 tiles that gives the offset of one tile of its four. */
+    public static Path tiffMissingTiles(Path file) {
+        short[][] entries = {{256, 3, 32}, {257, 3, 32}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+            {277, 3, 1}, {322, 3, 16}, {323, 3, 16}, {324, 4, 134}, {325, 4, 256}};
+        ByteBuffer tiff = ByteBuffer.allocate(134 + 256).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        tiff.put(new byte[] {'I', 'I', 42, 0}).putInt(8).putShort((short) entries.length);
+        for (short[] e : entries) {
+            tiff.putShort(e[0]).putShort(e[1]).putInt(1);
+            if (e[1] == 3) {
+                tiff.putShort(e[2]).putShort((short) 0);
+            } else {
+                tiff.putInt(e[2]);
+            }
+        }
+        tiff.putInt(0);
+        for (int i = 0; i < 256; i++) {
+            tiff.put((byte) (i % 16 < 8 ? 40 : 200));
+        }
         return bytes(tiff.array(), file);
     }
 

@@ -132,16 +132,12 @@ class PlainPngTest {
         significant bits            | sBIT
         an unknown chunk            | zzZZ
         a filter type past Paeth    | filter5
-        the data cut short          | cut
         no image data               | noIdat
         """)
     void leavesWhatIsNotPlainToImageIO(String name, String what) throws IOException {
         byte[][] extra = what.length() == 4 ? new byte[][] {(what + "\0\0\0\0").getBytes(StandardCharsets.ISO_8859_1)}
                 : new byte[0][];
         byte[] file = png(8, 6, 2, samples(8, 6, 3, 1), new int[] {what.equals("filter5") ? 5 : 1}, 1, extra);
-        if (what.equals("cut")) {
-            file = Arrays.copyOf(file, file.length - 30);
-        }
         if (what.equals("noIdat")) {
             file = png(8, 6, 2, samples(8, 6, 3, 1), new int[] {1}, 1, new byte[][] {"IEND".getBytes(
                     StandardCharsets.ISO_8859_1)});
@@ -161,6 +157,51 @@ class PlainPngTest {
         file[8 + 8 + 8] = (byte) depth;
         file[8 + 8 + 9] = (byte) colour;
         file[8 + 8 + 12] = (byte) interlace;
+        CRC32 crc = new CRC32();
+        crc.update(file, 8 + 4, 4 + 13);  // IHDR's type and data
+        java.nio.ByteBuffer.wrap(file, 8 + 8 + 13, 4).putInt((int) crc.getValue());
         assertNull(plain(file), name);
+    }
+
+    /**
+     * Damaged data is refused, never handed on: a CRC that does not match,
+     * data cut short, more data than the rows, a wrong zlib checksum.
+     */
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', textBlock = """
+        a chunk's CRC               | crc        | CRC does not match
+        the file cut short          | cut        | the file ends early
+        the zlib checksum           | adler      | bad compressed image data
+        a row more than the header  | extraRow   | more image data than the header's rows
+        """)
+    void refusesDamagedData(String name, String what, String reason) throws IOException {
+        byte[] file = png(8, what.equals("extraRow") ? 7 : 6, 2, samples(8, 7, 3, 1), new int[] {1}, 1, new byte[0][]);
+        if (what.equals("extraRow")) {  // the header says 6 rows, the data holds 7: CRC made right
+            java.nio.ByteBuffer.wrap(file, 8 + 12, 4).putInt(6);
+            CRC32 crc = new CRC32();
+            crc.update(file, 8 + 4, 4 + 13);
+            java.nio.ByteBuffer.wrap(file, 8 + 8 + 13, 4).putInt((int) crc.getValue());
+        }
+        if (what.equals("crc")) {
+            file[8 + 8 + 13] ^= 1;
+        }
+        if (what.equals("cut")) {
+            file = Arrays.copyOf(file, file.length - 30);
+        }
+        if (what.equals("adler")) {  // the data's last byte, its checksum's: the IDAT's CRC made right
+            int type = new String(file, StandardCharsets.ISO_8859_1).indexOf("IDAT");
+            int end = type + 4 + java.nio.ByteBuffer.wrap(file, type - 4, 4).getInt();
+            file[end - 1] ^= 1;
+            CRC32 crc = new CRC32();
+            crc.update(file, type, end - type);
+            java.nio.ByteBuffer.wrap(file, end, 4).putInt((int) crc.getValue());
+        }
+        byte[] damaged = file;
+        PlainPng.Damaged e = org.junit.jupiter.api.Assertions.assertThrows(PlainPng.Damaged.class, () -> plain(damaged));
+        org.junit.jupiter.api.Assertions.assertTrue(e.getMessage().contains(reason), e.getMessage());
+        PlainPng.Damaged whole = org.junit.jupiter.api.Assertions.assertThrows(PlainPng.Damaged.class,
+                () -> PlainPng.verify(new ByteArrayInputStream(damaged), Long.MAX_VALUE));
+        org.junit.jupiter.api.Assertions.assertTrue(whole.getMessage().contains(reason.equals(
+                "more image data than the header's rows") ? "where the header needs" : reason), whole.getMessage());
     }
 }
