@@ -1,6 +1,8 @@
-// The kernels' visiting order, written once for every instruction set. A
-// kernel file defines its lanes as a type V and takes its Kernels functions
-// from KernelLoops<V>. V supplies:
+// The kernels' loops, written once for every instruction set: the order of
+// visits and the group totals of the scan, the tables of shares, the cached
+// pairs' terms, and the scalar row bits, packing and transpose for paths
+// without their own. A kernel file defines its lanes as a type V and takes
+// its Kernels functions from KernelLoops<V>. V supplies:
 //
 //   using Vec = ...;                            kMaxLanes sums, or as many as it has
 //   static Vec load(const double* p);           kMaxLanes doubles from p
@@ -26,8 +28,9 @@
 //                                               (transpose8_scalar, or the path's shuffles);
 //                                               only for 8 lanes
 //
-// Only the order of visits lives here: rows, then cells in column order, each
-// cell's term added in the lanes whose block holds it (E4).
+// What each loop adds is the lane type's; the order of visits is this file's:
+// rows, then cells in column order, each cell's term added in the lanes whose
+// block holds it (E4).
 #pragma once
 
 #include <algorithm>
