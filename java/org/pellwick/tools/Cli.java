@@ -91,6 +91,16 @@ final class Cli {
 
     static final String STDOUT_LOST = "standard output: cannot be written";
 
+    /**
+     * Text that is no result (help, the version) on standard output, past
+     * System.out: a reader that stops early (`--help | head`) loses nothing
+     * that the check of System.out at exit should report.
+     */
+    static void say(String text) {
+        PrintStream out = new PrintStream(new java.io.FileOutputStream(java.io.FileDescriptor.out), true);
+        out.println(text);
+    }
+
     static Failure usage(String message) {
         return new Failure(message + " (see --help)");
     }

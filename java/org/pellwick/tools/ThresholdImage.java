@@ -130,11 +130,11 @@ public final class ThresholdImage {
         Options o = parse(args);
         return switch (o.mode()) {
             case HELP -> {
-                System.out.println(usage());
+                Cli.say(usage());
                 yield 0;
             }
             case VERSION -> {
-                System.out.println("pellwick " + Provenance.version());
+                Cli.say("pellwick " + Provenance.version());
                 yield 0;
             }
             case DEMO -> demo();
