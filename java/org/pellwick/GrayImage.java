@@ -499,6 +499,21 @@ public final class GrayImage {
     }
 
     /**
+     * Whether a pixel of level {@code level} is an object: above the
+     * threshold, or with {@code darkObjects} at or below it. The one rule of
+     * every front end's masks ({@link #twoLevel(int, boolean)} applies it
+     * eight pixels at a time).
+     *
+     * @param level the pixel's level
+     * @param threshold the level that separates the two sides
+     * @param darkObjects whether the objects are the dark side
+     * @return true for an object pixel
+     */
+    public static boolean isObject(int level, int threshold, boolean darkObjects) {
+        return darkObjects ? level <= threshold : level > threshold;
+    }
+
+    /**
      * Levels above {@code threshold} white, the others black, one bit per pixel.
      *
      * @param threshold the highest level that becomes black

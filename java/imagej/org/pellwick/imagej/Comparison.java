@@ -96,7 +96,7 @@ final class Comparison {
                 for (int x = 0; x < w; x++) {
                     int v = levels.level(Math.min(levels.width() - 1, (int) (x / scale)),
                             Math.min(levels.height() - 1, (int) (y / scale)));
-                    out.set(x0 + x, y0 + y, (objectsLow ? v <= c.level() : v > c.level()) ? 255 : 0);
+                    out.set(x0 + x, y0 + y, GrayImage.isObject(v, c.level(), objectsLow) ? 255 : 0);
                 }
             }
             out.setColor(Color.WHITE);

@@ -413,7 +413,7 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         int level = level();
         for (int i = 0; i < r.width * r.height; i++) {
             int v = slice.level(i % r.width, i / r.width);
-            boolean object = (inside == null || inside[i]) && (objectsLow ? v <= level : v > level);
+            boolean object = (inside == null || inside[i]) && GrayImage.isObject(v, level, objectsLow);
             red.set(i, object ? 0xff0000 : 0);
         }
         ImageRoi objects = new ImageRoi(r.x, r.y, red);
@@ -577,7 +577,7 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
                     if (inside != null && !inside[y * r.width + x]) {
                         continue;
                     }
-                    boolean object = objectsLow ? slice.level(x, y) <= level : slice.level(x, y) > level;
+                    boolean object = GrayImage.isObject(slice.level(x, y), level, objectsLow);
                     m.set(r.x + x, r.y + y, object ? 255 : 0);
                 }
             }
