@@ -190,7 +190,7 @@ final class Batch {
         Path plotDir = s.plotDir() == null ? null : s.plotDir().toAbsolutePath().normalize();
         // The outputs' folder with its links resolved, once: a look per output
         // then suffices, for lists of millions.
-        Path realOutDir = ImageFiles.resolved(outDir);
+        Path realOutDir = SafeWrites.resolved(outDir);
         for (int i = 0; i < inputs.size(); i++) {
             String input = inputs.get(i).name();
             Path root = inputs.get(i).root();
@@ -226,10 +226,10 @@ final class Batch {
                     output = null;
                     plot = null;
                 } else {
-                    Object inputKey = ImageFiles.fileKey(path);
+                    Object inputKey = SafeWrites.fileKey(path);
                     read.putIfAbsent(inputKey, input);
-                    Object outputKey = root == null ? ImageFiles.fileKey(realOutDir, output.getFileName().toString())
-                            : ImageFiles.fileKey(output);
+                    Object outputKey = root == null ? SafeWrites.fileKey(realOutDir, output.getFileName().toString())
+                            : SafeWrites.fileKey(output);
                     String other = writers.putIfAbsent(outputKey, input);
                     if (other != null && (input.equals(other) || inputKey.equals(writersInput.get(outputKey)))) {
                         continue;  // one file listed twice, under one name or two: done once
@@ -240,7 +240,7 @@ final class Batch {
                     }
                     writersInput.put(outputKey, inputKey);
                     if (plot != null) {
-                        plots.put(ImageFiles.fileKey(plot), input);
+                        plots.put(SafeWrites.fileKey(plot), input);
                     }
                 }
             }
@@ -255,8 +255,8 @@ final class Batch {
                         + " would overwrite it; choose another --out-dir");
             }
         }
-        Object list = s.list() != null && !s.list().equals("-") ? ImageFiles.fileKey(Cli.path(s.list())) : null;
-        Object results = s.results() != null ? ImageFiles.fileKey(s.results()) : null;
+        Object list = s.list() != null && !s.list().equals("-") ? SafeWrites.fileKey(Cli.path(s.list())) : null;
+        Object results = s.results() != null ? SafeWrites.fileKey(s.results()) : null;
         for (Map.Entry<Object, String> p : plots.entrySet()) {
             String clash = read.containsKey(p.getKey()) ? "the input " + read.get(p.getKey())
                     : writers.containsKey(p.getKey()) ? "the output of " + writers.get(p.getKey())
@@ -277,7 +277,7 @@ final class Batch {
             }
             Provenance.checkResultsFile(s.results());
         }
-        ImageFiles.protectInputs(read.keySet());
+        SafeWrites.protectInputs(read.keySet());
         return jobs;
     }
 
@@ -297,14 +297,14 @@ final class Batch {
             }
             ImageFiles.Decoded decoded = ImageFiles.load(job.path(), o.maxPixels(), o.settings().gray());
             Pipeline.Result result = Pipeline.run(job.input(), decoded, o.settings());
-            ImageFiles.format(job.output(), decoded.pageCount());
-            List<ImageFiles.Pending> files = new ArrayList<>(List.of(ImageFiles.Pending.of(
-                    new ImageFiles.Output(result.masks(), job.output(), result.resolution()))));
+            OutputFormats.format(job.output(), decoded.pageCount());
+            List<SafeWrites.Pending> files = new ArrayList<>(List.of(SafeWrites.Pending.of(
+                    new OutputFormats.Output(result.masks(), job.output(), result.resolution()))));
             if (plot != null) {
                 files.add(ScorePlot.file(ScorePlot.Data.of(result, result.outcomes(job.input(),
                         job.output().toString(), 0).get(0)), plot));
             }
-            ImageFiles.writeAll(files, o.force(), null);
+            SafeWrites.writeAll(files, o.force(), null);
             double ms = (System.nanoTime() - begin) / 1e6;
             report.done(result.outcomes(job.input(), job.output().toString(), ms));
             if (o.verbose()) {
@@ -378,7 +378,7 @@ final class Batch {
         if (!Files.exists(results)) {
             return rows;
         }
-        Path dir = ImageFiles.resolved(outDir);
+        Path dir = SafeWrites.resolved(outDir);
         CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
                 .onMalformedInput(CodingErrorAction.REPORT)
                 .onUnmappableCharacter(CodingErrorAction.REPORT);
@@ -405,7 +405,7 @@ final class Batch {
                         String text = utf8.decode(java.nio.ByteBuffer.wrap(line.toByteArray())).toString();
                         row = Outcome.parse(text);
                         why = row == null ? (text.isBlank() ? null : "not a results row")
-                                : !ImageFiles.resolved(Path.of(row.output())).startsWith(dir)
+                                : !SafeWrites.resolved(Path.of(row.output())).startsWith(dir)
                                         ? "its output is not in " + outDir : null;
                     } catch (CharacterCodingException | java.nio.file.InvalidPathException e) {
                         why = "not valid UTF-8";
@@ -471,7 +471,7 @@ final class Batch {
                 missing.add(input);
             }
         }
-        ImageFiles.writeText(merged.toString(), out.resolve("results.tsv"));
+        SafeWrites.writeText(merged.toString(), out.resolve("results.tsv"));
         if (!missing.isEmpty()) {
             System.err.println(Cli.toolName() + ": " + missing.size() + " input(s) not done:");
             missing.forEach(input -> System.err.println("  " + input));

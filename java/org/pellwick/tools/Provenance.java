@@ -66,10 +66,10 @@ final class Provenance {
      * (unless null) in PNG and TIFF; the writer's defaults otherwise.
      */
     static IIOMetadata metadata(ImageWriter writer, BufferedImage image, ImageWriteParam param,
-            ImageFiles.Format format, Resolution resolution) throws IOException {
+            OutputFormats.Format format, Resolution resolution) throws IOException {
         ImageTypeSpecifier type = ImageTypeSpecifier.createFromRenderedImage(image);
         IIOMetadata metadata = writer.getDefaultImageMetadata(type, param);
-        if (format == ImageFiles.Format.TIFF) {
+        if (format == OutputFormats.Format.TIFF) {
             TIFFDirectory dir = TIFFDirectory.createFromMetadata(metadata);
             BaselineTIFFTagSet tags = BaselineTIFFTagSet.getInstance();
             dir.addTIFFField(new TIFFField(tags.getTag(BaselineTIFFTagSet.TAG_SOFTWARE), TIFFTag.TIFF_ASCII, 1,
@@ -84,7 +84,7 @@ final class Provenance {
             }
             return dir.getAsMetadata();
         }
-        if (format == ImageFiles.Format.PNG && metadata != null) {
+        if (format == OutputFormats.Format.PNG && metadata != null) {
             // PNG's own tree: the standard one turns a pixel size into pHYs the wrong way up.
             String png = "javax_imageio_png_1.0";
             IIOMetadataNode root = new IIOMetadataNode(png);

@@ -64,11 +64,11 @@ final class ScorePlot {
     }
 
     /** The plot as a file to write, with the other files of its input ({@link ImageFiles#writeAll}). */
-    static ImageFiles.Pending file(Data data, Path file) throws Cli.Failure {
+    static SafeWrites.Pending file(Data data, Path file) throws Cli.Failure {
         if (svg(file)) {
             Svg svg = new Svg();
             draw(data, svg);
-            return ImageFiles.Pending.of(svg.finish().getBytes(java.nio.charset.StandardCharsets.UTF_8), file);
+            return SafeWrites.Pending.of(svg.finish().getBytes(java.nio.charset.StandardCharsets.UTF_8), file);
         }
         BufferedImage image = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
         Graphics2D g = image.createGraphics();
@@ -83,11 +83,11 @@ final class ScorePlot {
         }
         ByteArrayOutputStream png = new ByteArrayOutputStream();
         try {
-            ImageFiles.encode(java.util.List.of(image), ImageFiles.Format.PNG, png, file, null);
+            OutputFormats.encode(java.util.List.of(image), OutputFormats.Format.PNG, png, file, null);
         } catch (IOException e) {
             throw new Cli.Failure(file + ": cannot be written (" + Cli.reason(e) + ")");
         }
-        return ImageFiles.Pending.of(png.toByteArray(), file);
+        return SafeWrites.Pending.of(png.toByteArray(), file);
     }
 
     /** The drawing operations the layout needs. */

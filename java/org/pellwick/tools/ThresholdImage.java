@@ -179,17 +179,17 @@ public final class ThresholdImage {
         // Every output's format, folder, kind and owner checked before any work.
         for (Path file : new Path[] {output, o.compare()}) {
             if (file != null) {
-                ImageFiles.format(file);
-                Provenance.checkReplaceable(ImageFiles.target(file), file, o.force());
+                OutputFormats.format(file);
+                Provenance.checkReplaceable(SafeWrites.target(file), file, o.force());
             }
         }
         if (o.plot() != null) {
             ScorePlot.svg(o.plot());
-            Provenance.checkReplaceable(ImageFiles.target(o.plot()), o.plot(), o.force());
+            Provenance.checkReplaceable(SafeWrites.target(o.plot()), o.plot(), o.force());
         }
         long begin = System.nanoTime();
         if (input != null) {
-            ImageFiles.protectInputs(Set.of(ImageFiles.fileKey(input)));
+            SafeWrites.protectInputs(Set.of(SafeWrites.fileKey(input)));
         }
         ImageFiles.Decoded decoded = input != null ? ImageFiles.load(input, o.maxPixels(), o.settings().gray())
                 : ImageFiles.load(System.in, "-", o.maxPixels(), o.settings().gray());
@@ -198,28 +198,28 @@ public final class ThresholdImage {
             throw new Cli.Failure("-: the input has " + decoded.pageCount() + " pages, which only a TIFF"
                     + " holds; name a .tif OUTPUT");
         }
-        List<ImageFiles.Output> outputs = new ArrayList<>();
+        List<OutputFormats.Output> outputs = new ArrayList<>();
         if (output != null) {
-            outputs.add(new ImageFiles.Output(result.masks(), output, result.resolution()));
+            outputs.add(new OutputFormats.Output(result.masks(), output, result.resolution()));
         }
         if (o.compare() != null) {
             List<BufferedImage> pages = new ArrayList<>();
             for (int p = 0; p < result.pages().size(); p++) {
-                pages.add(ImageFiles.beside(result.pages().get(p), result.masks().get(p)));
+                pages.add(OutputFormats.beside(result.pages().get(p), result.masks().get(p)));
             }
-            outputs.add(new ImageFiles.Output(pages, o.compare(), result.resolution()));
+            outputs.add(new OutputFormats.Output(pages, o.compare(), result.resolution()));
         }
-        List<ImageFiles.Pending> files = new ArrayList<>();
-        for (ImageFiles.Output out : outputs) {
-            ImageFiles.format(out.file(), out.pages().size());
-            files.add(ImageFiles.Pending.of(out));
+        List<SafeWrites.Pending> files = new ArrayList<>();
+        for (OutputFormats.Output out : outputs) {
+            OutputFormats.format(out.file(), out.pages().size());
+            files.add(SafeWrites.Pending.of(out));
         }
         if (o.plot() != null) {
             files.add(ScorePlot.file(ScorePlot.Data.of(result, result.outcomes(name, outputName, 0).get(0)),
                     o.plot()));
         }
         // Standard output written before any file is in place: if it fails, nothing new is left.
-        ImageFiles.writeAll(files, o.force(), toStdout ? () -> writeToStdout(result.masks().get(0),
+        SafeWrites.writeAll(files, o.force(), toStdout ? () -> writeToStdout(result.masks().get(0),
                 result.resolution()) : null);
         double ms = (System.nanoTime() - begin) / 1e6;
         for (Outcome outcome : result.outcomes(name, outputName, ms)) {
@@ -258,7 +258,7 @@ public final class ThresholdImage {
         // Encoded whole first, so that a failure writes nothing.
         ByteArrayOutputStream png = new ByteArrayOutputStream();
         try {
-            ImageFiles.encode(List.of(result), ImageFiles.Format.PNG, png, Path.of("-"), resolution);
+            OutputFormats.encode(List.of(result), OutputFormats.Format.PNG, png, Path.of("-"), resolution);
             System.out.write(png.toByteArray());
             System.out.flush();
         } catch (IOException e) {
@@ -523,11 +523,11 @@ public final class ThresholdImage {
             if (files[i] == null) {
                 continue;
             }
-            if (ImageFiles.sameFile(input, files[i])) {
+            if (SafeWrites.sameFile(input, files[i])) {
                 throw new Cli.Failure(files[i] + ": is the input; refusing to overwrite it");
             }
             for (int k = 0; k < i; k++) {
-                if (files[k] != null && ImageFiles.sameFile(files[k], files[i])) {
+                if (files[k] != null && SafeWrites.sameFile(files[k], files[i])) {
                     throw new Cli.Failure(files[i] + ": is also " + names[k]);
                 }
             }
@@ -546,7 +546,7 @@ public final class ThresholdImage {
             Files.createDirectories(dir);
             // A copy of the sample from an earlier demo is left as it is.
             if (!(Files.isRegularFile(input) && java.util.Arrays.equals(Files.readAllBytes(input), png))) {
-                ImageFiles.writeBytes(png, input, false);
+                SafeWrites.writeBytes(png, input, false);
             }
         } catch (IOException e) {
             throw new Cli.Failure(dir + ": cannot be created (" + Cli.reason(e) + ")");
@@ -556,8 +556,8 @@ public final class ThresholdImage {
         ImageFiles.Decoded decoded = ImageFiles.load(input, ImageFiles.defaultMaxPixels(1), GrayRule.BT601);
         Pipeline.Result result = Pipeline.run(input.toString(), decoded, Pipeline.Settings.DEFAULT);
         BufferedImage mask = result.masks().get(0);
-        ImageFiles.writeImages(List.of(new ImageFiles.Output(List.of(mask), output, result.resolution()),
-                new ImageFiles.Output(List.of(ImageFiles.beside(result.pages().get(0), mask)), compare,
+        OutputFormats.writeImages(List.of(new OutputFormats.Output(List.of(mask), output, result.resolution()),
+                new OutputFormats.Output(List.of(OutputFormats.beside(result.pages().get(0), mask)), compare,
                         result.resolution())), false);
         System.out.println(result.outcomes("sample.png", output.toString(), 0).get(0).line());
         System.out.println("wrote " + input + " (input), " + output + " (result) and " + compare

@@ -130,7 +130,7 @@ class FileSafetyTest {
         Path out = Files.createDirectories(dir.resolve("out"));
         Process ended = new ProcessBuilder("true").start();
         ended.waitFor();
-        String here = ImageFiles.host();
+        String here = SafeWrites.host();
         String dead = here + "-" + ended.pid();
         String live = here + "-" + ProcessHandle.current().pid();
         FileTime hourAgo = FileTime.fromMillis(System.currentTimeMillis() - 3_600_000);
