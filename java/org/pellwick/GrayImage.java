@@ -5,13 +5,9 @@ import java.awt.image.BufferedImage;
 import java.awt.image.ColorModel;
 import java.awt.image.DataBuffer;
 import java.awt.image.DataBufferByte;
-import java.awt.image.DataBufferInt;
 import java.awt.image.DirectColorModel;
 import java.awt.image.IndexColorModel;
 import java.awt.image.MultiPixelPackedSampleModel;
-import java.awt.image.PixelInterleavedSampleModel;
-import java.awt.image.Raster;
-import java.awt.image.SinglePixelPackedSampleModel;
 import java.util.Arrays;
 
 /**
@@ -135,64 +131,8 @@ public final class GrayImage {
      *     0..255 exactly
      */
     public static GrayImage of(BufferedImage image, GrayRule rule, ValueRange range) {
-        int width = image.getWidth();
-        int height = image.getHeight();
-        byte[] levels = new byte[Math.multiplyExact(width, height)];
-        ColorModel model = image.getColorModel();
-        Raster raster = image.getRaster();
-        int type = raster.getDataBuffer().getDataType();
-        int space = model.getColorSpace().getType();
-        if (model instanceof IndexColorModel || model instanceof DirectColorModel) {
-            if (space != ColorSpace.TYPE_RGB) {
-                throw unsupported(model, "a colour space other than RGB");
-            }
-            fromRgb(image, levels, rule);
-        } else if (space == ColorSpace.TYPE_GRAY && model.getNumColorComponents() == 1) {
-            if (type != DataBuffer.TYPE_BYTE && type != DataBuffer.TYPE_USHORT) {
-                throw unsupported(model, dataTypeName(type) + " gray samples");
-            }
-            // Raw samples: a colour conversion would bend the gray levels.
-            int bits = model.getComponentSize(0);
-            long top = (1L << bits) - 1;
-            // Row by row, twice where the levels are bins of the range: no
-            // copy of the whole image in ints.
-            int[] row = new int[width];
-            int smallest = height == 0 || width == 0 ? 0 : Integer.MAX_VALUE;
-            int largest = 0;
-            for (int y = 0; y < (bits > 8 && range == null ? height : 0); y++) {
-                raster.getSamples(0, y, width, 1, 0, row);
-                for (int x = 0; x < width; x++) {
-                    smallest = Math.min(smallest, row[x]);
-                    largest = Math.max(largest, row[x]);
-                }
-            }
-            int low = range != null ? range.min() : smallest;
-            int high = range != null ? range.max() : largest;
-            for (int y = 0; y < height; y++) {
-                raster.getSamples(0, y, width, 1, 0, row);
-                for (int x = 0; x < width; x++) {
-                    largest = Math.max(largest, row[x]);
-                    levels[y * width + x] = (byte) (bits > 8 ? binOf(row[x], low, high)
-                            : (row[x] * 255L * 2 + top) / (2 * top));
-                }
-                if (largest > top) {
-                    throw new IllegalArgumentException("sample " + largest + " above the largest "
-                            + bits + "-bit value, " + top + ", that the image declares");
-                }
-            }
-            if (bits > 8) {
-                return range != null ? new GrayImage(width, height, levels, true, low, high)
-                        : new GrayImage(width, height, levels, true, smallest, Math.max(smallest, largest));
-            }
-        } else if (space == ColorSpace.TYPE_RGB) {
-            if (type != DataBuffer.TYPE_BYTE && type != DataBuffer.TYPE_USHORT) {
-                throw unsupported(model, dataTypeName(type) + " colour samples");
-            }
-            fromRgb(image, levels, rule);
-        } else {
-            throw unsupported(model, colourSpaceName(space) + " colour");
-        }
-        return new GrayImage(width, height, levels);
+        RasterLevels.Levels l = RasterLevels.of(image, rule, range);
+        return new GrayImage(image.getWidth(), image.getHeight(), l.levels(), l.binned(), l.min(), l.max());
     }
 
     /**
@@ -576,109 +516,5 @@ public final class GrayImage {
     /** 1 if the level is above the threshold (0..255), else 0, without a branch. */
     private static int above(byte level, int threshold) {
         return (threshold - (level & 0xFF)) >>> 31;
-    }
-
-    private static byte gray(GrayRule rule, int r, int g, int b) {
-        return (byte) rule.level(r, g, b);
-    }
-
-    private static void fromRgb(BufferedImage image, byte[] levels, GrayRule rule) {
-        if (fromSrgbRaster(image, levels, rule)) {
-            return;
-        }
-        int width = image.getWidth();
-        int[] rgb = new int[width];
-        for (int y = 0; y < image.getHeight(); y++) {
-            image.getRGB(0, y, width, 1, rgb, 0, width);
-            for (int x = 0; x < width; x++) {
-                levels[y * width + x] = gray(rule, (rgb[x] >> 16) & 0xFF, (rgb[x] >> 8) & 0xFF, rgb[x] & 0xFF);
-            }
-        }
-    }
-
-    /**
-     * The levels of the image types whose pixels are 8-bit sRGB as stored,
-     * read straight from the raster's array: what getRGB returns for them,
-     * without its per-pixel colour model calls. False for every other type
-     * (colour-managed, premultiplied, indexed, 16-bit), which getRGB reads.
-     */
-    private static boolean fromSrgbRaster(BufferedImage image, byte[] levels, GrayRule rule) {
-        int width = image.getWidth();
-        int height = image.getHeight();
-        Raster raster = image.getRaster();
-        int type = image.getType();
-        if ((type == BufferedImage.TYPE_INT_RGB || type == BufferedImage.TYPE_INT_ARGB
-                || type == BufferedImage.TYPE_INT_BGR)
-                && raster.getSampleModel() instanceof SinglePixelPackedSampleModel packed
-                && raster.getDataBuffer() instanceof DataBufferInt buffer) {
-            int[] data = buffer.getData();
-            int stride = packed.getScanlineStride();
-            int start = buffer.getOffset()
-                    + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
-                    + (raster.getMinX() - raster.getSampleModelTranslateX());
-            boolean bgr = type == BufferedImage.TYPE_INT_BGR;
-            for (int y = 0; y < height; y++) {
-                int at = start + y * stride;
-                for (int x = 0; x < width; x++) {
-                    int p = data[at + x];
-                    int hi = (p >> 16) & 0xFF;
-                    int lo = p & 0xFF;
-                    levels[y * width + x] = gray(rule, bgr ? lo : hi, (p >> 8) & 0xFF, bgr ? hi : lo);
-                }
-            }
-            return true;
-        }
-        if ((type == BufferedImage.TYPE_3BYTE_BGR || type == BufferedImage.TYPE_4BYTE_ABGR)
-                && raster.getSampleModel() instanceof PixelInterleavedSampleModel interleaved
-                && raster.getDataBuffer() instanceof DataBufferByte buffer) {
-            byte[] data = buffer.getData();
-            int stride = interleaved.getScanlineStride();
-            int step = interleaved.getPixelStride();
-            int[] band = interleaved.getBandOffsets();  // red, green, blue (and alpha)
-            int start = buffer.getOffset()
-                    + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
-                    + (raster.getMinX() - raster.getSampleModelTranslateX()) * step;
-            int red = band[0];
-            int green = band[1];
-            int blue = band[2];
-            int out = 0;
-            for (int y = 0; y < height; y++) {
-                int at = start + y * stride;
-                for (int end = out + width; out < end; out++, at += step) {
-                    levels[out] = gray(rule, data[at + red] & 0xFF, data[at + green] & 0xFF, data[at + blue] & 0xFF);
-                }
-            }
-            return true;
-        }
-        return false;
-    }
-
-    private static IllegalArgumentException unsupported(ColorModel model, String what) {
-        return new IllegalArgumentException("unsupported pixels: " + what + " ("
-                + model.getNumComponents() + " components of "
-                + model.getComponentSize(0) + " bits)");
-    }
-
-    private static String dataTypeName(int type) {
-        return switch (type) {
-            case DataBuffer.TYPE_BYTE -> "8-bit";
-            case DataBuffer.TYPE_USHORT -> "unsigned 16-bit";
-            case DataBuffer.TYPE_SHORT -> "signed 16-bit";
-            case DataBuffer.TYPE_INT -> "32-bit integer";
-            case DataBuffer.TYPE_FLOAT -> "floating-point";
-            case DataBuffer.TYPE_DOUBLE -> "double-precision";
-            default -> "unknown";
-        };
-    }
-
-    private static String colourSpaceName(int type) {
-        return switch (type) {
-            case ColorSpace.TYPE_CMYK -> "CMYK";
-            case ColorSpace.TYPE_CMY -> "CMY";
-            case ColorSpace.TYPE_YCbCr -> "YCbCr";
-            case ColorSpace.TYPE_Lab -> "Lab";
-            case ColorSpace.TYPE_HSV -> "HSV";
-            default -> "non-RGB";
-        };
     }
 }
