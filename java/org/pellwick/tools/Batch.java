@@ -1,7 +1,10 @@
 package org.pellwick.tools;
 
 import java.io.BufferedWriter;
+import java.io.BufferedInputStream;
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.PrintStream;
 import java.io.RandomAccessFile;
 import java.nio.ByteBuffer;
@@ -10,9 +13,13 @@ import java.nio.charset.CharsetDecoder;
 import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.DirectoryStream;
+import java.nio.file.FileVisitResult;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
+import java.nio.file.SimpleFileVisitor;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.HashSet;
@@ -20,6 +27,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
+import java.util.TreeMap;
 import java.util.concurrent.Callable;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
@@ -111,7 +119,7 @@ final class Batch {
     private static Path pathOrNull(String name) {
         try {
             return Path.of(name);
-        } catch (java.nio.file.InvalidPathException e) {
+        } catch (InvalidPathException e) {
             return null;
         }
     }
@@ -126,20 +134,20 @@ final class Batch {
         List<Path> found = new ArrayList<>();
         try {
             Path real = root.toRealPath();
-            Files.walkFileTree(root, new java.nio.file.SimpleFileVisitor<Path>() {
+            Files.walkFileTree(root, new SimpleFileVisitor<Path>() {
                 @Override
-                public java.nio.file.FileVisitResult preVisitDirectory(Path dir,
-                        java.nio.file.attribute.BasicFileAttributes a) {
-                    return !dir.equals(root) && hidden(dir) ? java.nio.file.FileVisitResult.SKIP_SUBTREE
-                            : java.nio.file.FileVisitResult.CONTINUE;
+                public FileVisitResult preVisitDirectory(Path dir,
+                        BasicFileAttributes a) {
+                    return !dir.equals(root) && hidden(dir) ? FileVisitResult.SKIP_SUBTREE
+                            : FileVisitResult.CONTINUE;
                 }
 
                 @Override
-                public java.nio.file.FileVisitResult visitFile(Path file, java.nio.file.attribute.BasicFileAttributes a) {
+                public FileVisitResult visitFile(Path file, BasicFileAttributes a) {
                     String name = file.getFileName().toString();
                     int dot = name.lastIndexOf('.');
                     if (hidden(file) || dot <= 0 || !IMAGES.contains(name.substring(dot + 1).toLowerCase(Locale.ROOT))) {
-                        return java.nio.file.FileVisitResult.CONTINUE;
+                        return FileVisitResult.CONTINUE;
                     }
                     try {
                         if (!a.isSymbolicLink() || file.toRealPath().startsWith(real)) {
@@ -148,12 +156,12 @@ final class Batch {
                     } catch (IOException e) {
                         // A broken link: not an image of this folder.
                     }
-                    return java.nio.file.FileVisitResult.CONTINUE;
+                    return FileVisitResult.CONTINUE;
                 }
 
                 @Override
-                public java.nio.file.FileVisitResult visitFileFailed(Path file, IOException e) {
-                    return java.nio.file.FileVisitResult.CONTINUE;
+                public FileVisitResult visitFileFailed(Path file, IOException e) {
+                    return FileVisitResult.CONTINUE;
                 }
             });
         } catch (IOException e) {
@@ -163,7 +171,7 @@ final class Batch {
         List<Input> inputs = new ArrayList<>();
         Path given = Path.of(operand);
         for (Path file : found) {
-            inputs.add(new Input(given.resolve(root.relativize(file)).toString(), root, true));
+            inputs.add(new Input(given.resolve(root.relativize(file)).toString(), root, false));
         }
         return inputs;
     }
@@ -382,8 +390,8 @@ final class Batch {
         CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
                 .onMalformedInput(CodingErrorAction.REPORT)
                 .onUnmappableCharacter(CodingErrorAction.REPORT);
-        try (java.io.InputStream in = new java.io.BufferedInputStream(Files.newInputStream(results), 1 << 16)) {
-            java.io.ByteArrayOutputStream line = new java.io.ByteArrayOutputStream();
+        try (InputStream in = new BufferedInputStream(Files.newInputStream(results), 1 << 16)) {
+            ByteArrayOutputStream line = new ByteArrayOutputStream();
             boolean tooLong = false;
             int number = 0;
             for (int c = in.read(); c >= 0; c = in.read()) {
@@ -402,12 +410,12 @@ final class Batch {
                     why = "longer than " + LONGEST_ROW + " bytes";
                 } else {
                     try {
-                        String text = utf8.decode(java.nio.ByteBuffer.wrap(line.toByteArray())).toString();
+                        String text = utf8.decode(ByteBuffer.wrap(line.toByteArray())).toString();
                         row = Outcome.parse(text);
                         why = row == null ? (text.isBlank() ? null : "not a results row")
                                 : !SafeWrites.resolved(Path.of(row.output())).startsWith(dir)
                                         ? "its output is not in " + outDir : null;
-                    } catch (CharacterCodingException | java.nio.file.InvalidPathException e) {
+                    } catch (CharacterCodingException | InvalidPathException e) {
                         why = "not valid UTF-8";
                     }
                 }
@@ -444,7 +452,7 @@ final class Batch {
      */
     static int merge(String list, Path out) throws Cli.Failure {
         List<String> inputs = readList(list);
-        Map<String, java.util.TreeMap<Integer, Outcome>> rows = new HashMap<>();
+        Map<String, TreeMap<Integer, Outcome>> rows = new HashMap<>();
         List<Path> results = new ArrayList<>();
         try (DirectoryStream<Path> files = Files.newDirectoryStream(out, "results-*.tsv")) {
             files.forEach(results::add);
@@ -454,7 +462,7 @@ final class Batch {
         results.sort(null);
         for (Path file : results) {
             for (Outcome row : rows(file, out)) {
-                rows.computeIfAbsent(row.input(), k -> new java.util.TreeMap<>()).put(row.page(), row);
+                rows.computeIfAbsent(row.input(), k -> new TreeMap<>()).put(row.page(), row);
             }
         }
         StringBuilder merged = new StringBuilder();
@@ -464,7 +472,7 @@ final class Batch {
             if (!seen.add(input)) {
                 continue;
             }
-            java.util.TreeMap<Integer, Outcome> pages = rows.get(input);
+            TreeMap<Integer, Outcome> pages = rows.get(input);
             if (pages != null && Files.exists(Path.of(pages.firstEntry().getValue().output()))) {
                 pages.values().forEach(row -> merged.append(row.row()).append('\n'));
             } else {

@@ -8,7 +8,9 @@ import java.io.PrintStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import org.pellwick.GrayImage;
 import org.pellwick.GrayRule;
@@ -270,15 +272,15 @@ public final class ThresholdImage {
     }
 
     /** The options that take a value, and how many. */
-    private static final java.util.Map<String, Integer> VALUES = java.util.Map.ofEntries(
-            java.util.Map.entry("--range", 2), java.util.Map.entry("--compare", 1),
-            java.util.Map.entry("--max-pixels", 1), java.util.Map.entry("--out-dir", 1),
-            java.util.Map.entry("--list", 1), java.util.Map.entry("--shard", 1),
-            java.util.Map.entry("--results", 1), java.util.Map.entry("--keep-tree", 1),
-            java.util.Map.entry("--plot", 1), java.util.Map.entry("--plot-dir", 1),
-            java.util.Map.entry("--threads", 1), java.util.Map.entry("--values", 1),
-            java.util.Map.entry("--gray", 1), java.util.Map.entry("--format", 1),
-            java.util.Map.entry("--suffix", 1), java.util.Map.entry("--mask-values", 1));
+    private static final Map<String, Integer> VALUES = Map.ofEntries(
+            Map.entry("--range", 2), Map.entry("--compare", 1),
+            Map.entry("--max-pixels", 1), Map.entry("--out-dir", 1),
+            Map.entry("--list", 1), Map.entry("--shard", 1),
+            Map.entry("--results", 1), Map.entry("--keep-tree", 1),
+            Map.entry("--plot", 1), Map.entry("--plot-dir", 1),
+            Map.entry("--threads", 1), Map.entry("--values", 1),
+            Map.entry("--gray", 1), Map.entry("--format", 1),
+            Map.entry("--suffix", 1), Map.entry("--mask-values", 1));
 
     /**
      * The arguments with --option=VALUE split in two (--range=A..B in three),
@@ -545,7 +547,7 @@ public final class ThresholdImage {
             byte[] png = in.readAllBytes();
             Files.createDirectories(dir);
             // A copy of the sample from an earlier demo is left as it is.
-            if (!(Files.isRegularFile(input) && java.util.Arrays.equals(Files.readAllBytes(input), png))) {
+            if (!(Files.isRegularFile(input) && Arrays.equals(Files.readAllBytes(input), png))) {
                 SafeWrites.writeBytes(png, input, false);
             }
         } catch (IOException e) {
