@@ -11,9 +11,23 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
 class NativeLibraryTest {
-    private static final List<String> HELD = List.of("linux-aarch64", "linux-x86_64", "windows-x86_64");
+    /** The platforms the project builds: the first column of cmake/platforms.txt. */
+    private static final List<String> BUILT = platformsTable();
 
-    /** What each system's properties, as its JVM reports them, ask the jar for. */
+    private static List<String> platformsTable() {
+        try {
+            return java.nio.file.Files.readAllLines(java.nio.file.Path.of(System.getProperty("pellwick.platforms")))
+                    .stream().filter(l -> !l.startsWith("#") && !l.isBlank()).map(l -> l.split("\\s+")[0]).sorted()
+                    .toList();
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
+    }
+
+    /**
+     * What each system's properties, as its JVM reports them, ask the jar
+     * for, and whether the project builds it (the table of platforms).
+     */
     @ParameterizedTest
     @CsvSource({
         "Linux,         amd64,   false, linux-x86_64,   libpellwick.so,   true",
@@ -29,18 +43,23 @@ class NativeLibraryTest {
         "FreeBSD,       amd64,   false, freebsd-x86_64, libpellwick.so,   false",
     })
     void eachSystemGetsItsBuildOrOneClearReason(String os, String arch, boolean musl, String platform,
-            String file, boolean bundled) throws IOException {
+            String file, boolean built) throws IOException {
         assertEquals(platform, NativeLibrary.platform(os, arch, musl));
-        assertEquals(bundled, resourceExists(NativeLibrary.bundledResource(platform, file)),
-                "whether pellwick.jar holds " + platform);
-        String why = NativeLibrary.noBuildFor(platform, HELD);
+        assertEquals(built, BUILT.contains(platform), "whether cmake/platforms.txt builds " + platform);
+        if (!built) {
+            assertEquals(false, resourceExists(NativeLibrary.bundledResource(platform, file)), platform);
+        }
+        String why = NativeLibrary.noBuildFor(platform, BUILT);
         assertTrue(why.startsWith("not in the jar: no build for " + platform), why);
         assertTrue(why.contains("the jar holds builds for linux-aarch64, linux-x86_64, windows-x86_64"), why);
         assertTrue(why.endsWith("load it with -Dpellwick.library.path=FILE"), why);
         assertEquals(platform.startsWith("linux-musl"), why.contains("glibc 2.17 or newer, not musl libc"), why);
     }
 
-    /** The list the message names is the jar's own; it always has this machine's build. */
+    /**
+     * The list the message names is the jar's own, its builds those it
+     * holds; it always has this machine's build (a quick build holds no other).
+     */
     @ParameterizedTest
     @CsvSource({"linux-x86_64, libpellwick.so", "linux-aarch64, libpellwick.so",
                 "windows-x86_64, pellwick.dll"})
