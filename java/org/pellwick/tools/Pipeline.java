@@ -68,9 +68,12 @@ final class Pipeline {
         /** The histogram of levels behind the first choice: its page's, or the stack's. */
         long[] histogram() {
             long[] histogram = new long[256];
+            // Pixel by pixel: levels() would copy the page into an int per pixel.
             for (GrayImage page : choices.size() == 1 ? pages : pages.subList(0, 1)) {
-                for (int v : page.levels()) {
-                    histogram[v]++;
+                for (int y = 0; y < page.height(); y++) {
+                    for (int x = 0; x < page.width(); x++) {
+                        histogram[page.level(x, y)]++;
+                    }
                 }
             }
             return histogram;

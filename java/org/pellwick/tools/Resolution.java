@@ -51,13 +51,4 @@ record Resolution(double x, double y) {
     long yPerMetre() {
         return Math.round(y / METRES_PER_INCH);
     }
-
-    /** Millimetres per pixel, across and down, as the standard metadata has them. */
-    double xMillimetres() {
-        return 25.4 / x;
-    }
-
-    double yMillimetres() {
-        return 25.4 / y;
-    }
 }
