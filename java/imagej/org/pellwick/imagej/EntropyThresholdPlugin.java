@@ -6,29 +6,26 @@ import ij.ImageStack;
 import ij.Macro;
 import ij.Prefs;
 import ij.gui.GenericDialog;
-import ij.gui.Roi;
-import ij.measure.ResultsTable;
 import ij.gui.DialogListener;
 import ij.gui.ImageRoi;
 import ij.gui.Overlay;
+import ij.measure.ResultsTable;
 import ij.plugin.filter.ExtendedPlugInFilter;
 import ij.plugin.filter.PlugInFilterRunner;
 import ij.process.ByteProcessor;
 import ij.process.ColorProcessor;
-import ij.process.FloatProcessor;
 import ij.process.ImageProcessor;
-import ij.process.ShortProcessor;
 import java.awt.AWTEvent;
 import java.awt.GraphicsEnvironment;
 import java.awt.Rectangle;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
-import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
+import org.pellwick.imagej.CooccurrenceThreshold.Options;
+import org.pellwick.imagej.CooccurrenceThreshold.Result;
 
 /**
  * Image › Adjust › Co-occurrence Entropy Threshold: chooses a level by the
@@ -63,20 +60,12 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
     static final String TITLE = "Co-occurrence Entropy Threshold";
     private static final int FLAGS = DOES_8G | DOES_16 | DOES_32 | DOES_RGB | NO_CHANGES | NO_UNDO;
 
-    private ImagePlus imp;
-    private String command = "";  // "", "scores" or "compare": which menu command ran
-    private ImagePlus shownResult;
+    ImagePlus imp;
     // The dialog's last choices, offered again until ImageJ quits, as
     // ImageJ's own commands do.
-    private static boolean lastDark;
-    private static boolean lastCreateMask;
-    private static boolean lastWholeStack;
-    private static boolean lastShowResults;
+    private static Options last = Options.DEFAULT;
 
-    private volatile boolean dark = lastDark;
-    private volatile boolean createMask = lastCreateMask;
-    private volatile boolean wholeStack = lastWholeStack;
-    private boolean showResults = lastShowResults;
+    volatile Options options = last;
     private int[] levels = new int[0];
     private ImagePlus mask;
     private String error;
@@ -86,7 +75,7 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
     // is put back when the preview is switched off, on Cancel and before OK's run.
     private volatile boolean inDialog;
     private Shown before;
-    private final Map<Boolean, Pass> passes = new HashMap<>();  // by "whole stack", while the dialog is open
+    private final Map<Boolean, Result> results = new HashMap<>();  // by "whole stack", while the dialog is open
     private ScoreCurve curve;
 
     @Override
@@ -96,7 +85,6 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             return DONE;
         }
         this.imp = image;
-        this.command = arg == null ? "" : arg;
         return FLAGS;
     }
 
@@ -120,15 +108,15 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             return true;
         }
         GenericDialog dialog = new GenericDialog(TITLE);
-        dialog.addChoice("objects", new String[] {"bright", "dark"}, dark ? "dark" : "bright");
-        dialog.addCheckbox("create mask", createMask);
+        dialog.addChoice("objects", new String[] {"bright", "dark"}, options.darkObjects() ? "dark" : "bright");
+        dialog.addCheckbox("create mask", options.createMask());
         if (stack) {
-            dialog.addCheckbox("stack: one matrix for the whole stack", wholeStack);
+            dialog.addCheckbox("stack: one matrix for the whole stack", options.wholeStack());
         }
-        dialog.addCheckbox("show results: a row per slice in the Results table", showResults);
-        boolean main = command.isEmpty();
-        inDialog = main;
-        if (main) {
+        dialog.addCheckbox("show results: a row per slice in the Results table", options.showResults());
+        boolean previews = previews();
+        inDialog = previews;
+        if (previews) {
             curve = new ScoreCurve();
             dialog.addPanel(curve);
             updateCurve();
@@ -144,17 +132,22 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         } finally {
             inDialog = false;
         }
-        if (main) {
+        if (previews) {
             before.restore(imp);
         }
         if (dialog.wasCanceled()) {
             return false;
         }
         dialogItemChanged(dialog, null);
-        lastShowResults = showResults;
-        lastDark = dark;
-        lastCreateMask = createMask;
-        lastWholeStack = wholeStack;
+        last = options;
+        return true;
+    }
+
+    /**
+     * Whether the dialog shows the score curve and previews the range: the
+     * commands that only show a picture leave the image alone.
+     */
+    boolean previews() {
         return true;
     }
 
@@ -164,12 +157,10 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
      */
     @Override
     public boolean dialogItemChanged(GenericDialog dialog, AWTEvent event) {
-        dark = dialog.getNextChoice().equals("dark");
-        createMask = dialog.getNextBoolean();
-        if (imp.getStackSize() > 1) {
-            wholeStack = dialog.getNextBoolean();
-        }
-        showResults = dialog.getNextBoolean();
+        boolean dark = dialog.getNextChoice().equals("dark");
+        boolean createMask = dialog.getNextBoolean();
+        boolean wholeStack = imp.getStackSize() > 1 ? dialog.getNextBoolean() : options.wholeStack();
+        options = new Options(dark, createMask, wholeStack, dialog.getNextBoolean());
         if (event != null) {
             if (!dialog.isPreviewActive() && before != null) {
                 before.restore(imp);
@@ -183,9 +174,10 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         if (curve == null) {
             return;
         }
-        Pass pass = pass(wholeStack);
-        curve.show(pass.error == null ? Comparison.scores(imp.getTitle(), EntropyThreshold.scores(pass.shown),
-                pass.histogram(imp, wholeStack), pass.shownLevel(imp), units(pass.range)) : null, pass.error);
+        Result result = result();
+        curve.show(result.found() ? Comparison.scores(imp.getTitle(), EntropyThreshold.scores(result.shown),
+                result.histogram(imp.getCurrentSlice()), result.level(imp.getCurrentSlice()),
+                result.units(result.range)) : null, result.error());
     }
 
     /**
@@ -201,10 +193,8 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             return false;
         }
         String words = " " + macro.trim() + " ";
-        dark = objects.equals("dark");
-        createMask = words.contains(" create ");
-        wholeStack = words.contains(" stack ");
-        showResults = words.contains(" show ");
+        options = new Options(objects.equals("dark"), words.contains(" create "), words.contains(" stack "),
+                words.contains(" show "));
         return true;
     }
 
@@ -215,14 +205,13 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
      * @param show whether to add a row per slice
      */
     public void setShowResults(boolean show) {
-        showResults = show;
+        Options o = options;
+        options = new Options(o.darkObjects(), o.createMask(), o.wholeStack(), show);
     }
 
     /** Sets the options as a macro would, for callers without a dialog. */
     public void setOptions(boolean darkObjects, boolean makeMask, boolean oneMatrixForStack) {
-        dark = darkObjects;
-        createMask = makeMask;
-        wholeStack = oneMatrixForStack;
+        options = new Options(darkObjects, makeMask, oneMatrixForStack, options.showResults());
     }
 
     @Override
@@ -264,102 +253,29 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         return mask;
     }
 
-    /**
-     * What a run works on: each slice's levels, the pixels that count, the
-     * value range that 16- and 32-bit data are binned over, a matrix per slice
-     * (or one for the whole stack) and its level; or the one message that
-     * says why there is no level.
-     */
-    private static final class Pass {
-        final List<GrayImage> slices = new ArrayList<>();
-        final List<double[]> ranges = new ArrayList<>();  // of each matrix: a slice's, or the stack's
-        Selection selection;
-        double[] range;  // the current slice's, or the stack's; null for 8-bit and RGB data
-        List<int[][]> matrices = new ArrayList<>();
-        int[] levels = new int[0];
-        int[][] shown;   // the current slice's matrix, or the stack's
-        String error;
-
-        int shownLevel(ImagePlus imp) {
-            return levels.length == 1 ? levels[0] : levels[imp.getCurrentSlice() - 1];
-        }
-
-        /** The levels' histogram of the pixels that count, of the current slice or the stack. */
-        int[] histogram(ImagePlus imp, boolean wholeStack) {
-            int[] histogram = new int[256];
-            for (int s = 0; s < slices.size(); s++) {
-                if (!wholeStack && s != imp.getCurrentSlice() - 1) {
-                    continue;
-                }
-                GrayImage slice = slices.get(s);
-                boolean[] counted = selection.inside(imp.getStack().getProcessor(s + 1));
-                for (int i = 0; i < slice.width() * slice.height(); i++) {
-                    if (counted == null || counted[i]) {
-                        histogram[slice.level(i % slice.width(), i / slice.width())]++;
-                    }
-                }
-            }
-            return histogram;
-        }
-    }
-
-    private synchronized Pass pass(boolean wholeStack) {
-        Pass known = passes.get(wholeStack);
+    /** The analysis for the current options, kept while the dialog is open. */
+    private synchronized Result result() {
+        boolean wholeStack = options.wholeStack();
+        Result known = results.get(wholeStack);
         if (known != null) {
             return known;
         }
-        Pass pass = new Pass();
+        Result result = CooccurrenceThreshold.run(imp, options);
         if (inDialog) {
-            passes.put(wholeStack, pass);
+            results.put(wholeStack, result);
         }
-        ImageStack stack = imp.getStack();
-        pass.selection = Selection.of(imp.getRoi(), imp.getWidth(), imp.getHeight());
-        if (pass.selection == null) {
-            pass.error = NO_PAIRS;
-            return pass;
-        }
-        // 16-bit and 32-bit values are binned into 256 levels over their range.
-        boolean binned = imp.getBitDepth() == 16 || imp.getBitDepth() == 32;
-        pass.range = binned ? pass.selection.range(stack, wholeStack ? 0 : imp.getCurrentSlice()) : null;
-        for (int s = 1; s <= stack.getSize(); s++) {
-            ImageProcessor p = stack.getProcessor(s);
-            double[] sliceRange = binned && !wholeStack ? pass.selection.range(stack, s) : pass.range;
-            GrayImage slice = pass.selection.levels(p, sliceRange);
-            pass.slices.add(slice);
-            pass.ranges.add(sliceRange);
-            pass.matrices.add(slice.cooccurrence(pass.selection.inside(p)));
-        }
-        if (wholeStack) {
-            pass.matrices = List.<int[][]>of(Cooccurrence.sum(pass.matrices));
-            pass.ranges.subList(1, pass.ranges.size()).clear();
-        }
-        pass.shown = pass.matrices.get(wholeStack ? 0 : imp.getCurrentSlice() - 1);
-        if (isEmpty(pass.shown)) {
-            pass.error = NO_PAIRS;
-            return pass;
-        }
-        if (!EntropyThreshold.choose(pass.shown, 0, 255).found()) {
-            // One value only (a flat image or selection): nothing to separate.
-            pass.error = "the " + (imp.getRoi() != null && imp.getRoi().isArea() ? "selection" : "image")
-                    + " holds one value only: it has no threshold";
-            return pass;
-        }
-        pass.levels = new int[pass.matrices.size()];
-        for (int s = 0; s < pass.matrices.size(); s++) {
-            pass.levels[s] = EntropyThreshold.select(pass.matrices.get(s), 0, 255);
-        }
-        return pass;
+        return result;
     }
 
     private void threshold() {
-        Pass pass = pass(wholeStack);
-        if (pass.error != null) {
+        Result result = result();
+        if (!result.found()) {
             // No threshold is an outcome, not a failure: said in the log, the
             // image left as it was, and a macro goes on (as with ImageJ's own methods).
             levels = new int[0];
-            error = pass.error;
-            IJ.log("Co-occurrence: " + imp.getTitle() + ": no threshold (" + pass.error + ")");
-            if (showResults && command.isEmpty()) {
+            error = result.error();
+            IJ.log("Co-occurrence: " + imp.getTitle() + ": no threshold (" + error + ")");
+            if (options.showResults() && previews()) {
                 ResultsTable table = ResultsTable.getResultsTable();
                 table.incrementCounter();
                 table.addValue("Image", imp.getTitle());
@@ -370,23 +286,32 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             }
             return;
         }
-        levels = pass.levels;
-        if (!command.isEmpty()) {
-            showWhy(pass);
-            return;
-        }
-        report(pass.ranges);
-        if (showResults) {
-            addResults(pass.ranges);
+        levels = result.levels();
+        show(result);
+    }
+
+    /**
+     * Applies a level found: the threshold range, or a mask (always for RGB
+     * images), with the levels in the Log and, if asked, the Results table.
+     */
+    void show(Result result) {
+        report(result);
+        if (options.showResults()) {
+            addResults(result);
         }
         // With an inverting LUT the bright-looking pixels hold the low values:
         // ImageJ's own methods flip the sides then, and so does this one.
-        objectsLow = dark != imp.isInvertedLut();
-        if (createMask || imp.getBitDepth() == 24) {
-            makeMask(pass.slices, pass.selection);
+        objectsLow = objectsLow(imp, options);
+        if (options.createMask() || imp.getBitDepth() == 24) {
+            makeMask(result);
         } else {
-            setRange(pass.range);
+            setRange(result);
         }
+    }
+
+    /** Whether the objects are the levels up to the chosen one, as the image shows them. */
+    static boolean objectsLow(ImagePlus imp, Options options) {
+        return options.darkObjects() != imp.isInvertedLut();
     }
 
     /**
@@ -395,20 +320,20 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
      * the mask; nothing when there is no level.
      */
     private void preview() {
-        Pass pass = pass(wholeStack);
+        Result result = result();
         before.restore(imp);
-        if (pass.error != null) {
+        if (!result.found()) {
             return;
         }
-        levels = pass.levels;
-        objectsLow = dark != imp.isInvertedLut();
+        levels = result.levels();
+        objectsLow = objectsLow(imp, options);
         if (imp.getBitDepth() != 24) {
-            setRange(pass.range);
+            setRange(result);
             return;
         }
-        GrayImage slice = pass.slices.get(imp.getCurrentSlice() - 1);
-        Rectangle r = pass.selection.bounds();
-        boolean[] inside = pass.selection.inside(imp.getProcessor());
+        GrayImage slice = result.slices.get(imp.getCurrentSlice() - 1);
+        Rectangle r = result.selection.bounds();
+        boolean[] inside = result.selection.inside(imp.getProcessor());
         ColorProcessor red = new ColorProcessor(r.width, r.height);
         int level = level();
         for (int i = 0; i < r.width * r.height; i++) {
@@ -457,8 +382,6 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
         }
     }
 
-    static final String NO_PAIRS = "the selection holds no pixel pairs";
-
     private static final String HELP = "<html><h3>" + TITLE + "</h3>"
             + "<p>Chooses the level N whose two off-diagonal blocks of the co-occurrence matrix (each pixel"
             + " with its right and its lower neighbour) have the highest exponential conditional entropy.</p>"
@@ -472,74 +395,25 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             + " selection, only pairs inside it count. See the README's \"In ImageJ\" section.</p></html>";
 
     /**
-     * The "scores" and "compare" commands: the score curve over the
-     * histogram, or the montage beside ImageJ's methods, of the current slice
-     * (or the whole stack); the image itself is left alone.
-     */
-    private void showWhy(Pass pass) {
-        int[] histogram = pass.histogram(imp, wholeStack);
-        int level = level();
-        if (command.equals("scores")) {
-            shownResult = Comparison.scores(imp.getTitle(), EntropyThreshold.scores(pass.shown), histogram, level,
-                    units(pass.range)).getImagePlus();
-        } else {
-            GrayImage shownSlice = pass.slices.get(imp.getCurrentSlice() - 1);
-            shownResult = Comparison.montage(imp.getTitle(), shownSlice, Comparison.choices(level, histogram),
-                    dark != imp.isInvertedLut(), units(pass.ranges.get(wholeStack ? 0 : imp.getCurrentSlice() - 1)));
-        }
-        if (!GraphicsEnvironment.isHeadless()) {
-            shownResult.show();
-        }
-    }
-
-    /** What the "scores" or "compare" command made: the plot's or the montage's image, or null. */
-    public ImagePlus shownResult() {
-        return shownResult;
-    }
-
-    /**
      * A row per level in the Results table, where macros read them
      * (getResult("Level", row)), in batch mode too: the image, the slice (0
      * for the whole stack), the level in the image's units and its bin.
      */
-    private void addResults(List<double[]> ranges) {
+    private void addResults(Result result) {
         ResultsTable table = ResultsTable.getResultsTable();
         for (int s = 0; s < levels.length; s++) {
-            double[] range = ranges.get(s);
             table.incrementCounter();
             table.addValue("Image", imp.getTitle());
-            table.addValue("Slice", wholeStack ? 0 : s + 1);
-            table.addValue("Level", range == null ? levels[s] : lastOfLevel(levels[s], range));
+            table.addValue("Slice", result.wholeStack() ? 0 : s + 1);
+            table.addValue("Level", result.value(s));
             table.addValue("Bin", levels[s]);
         }
         table.show("Results");
     }
 
-    /**
-     * The level in the image's units: for 16-bit images the largest value in
-     * the level's bin, for 32-bit ones the bin's upper edge, above which the
-     * bright side begins.
-     */
-    private double lastOfLevel(int level, double[] range) {
-        if (imp.getBitDepth() == 16) {
-            return GrayImage.lastValueOf(level, (int) range[0], (int) range[1]);
-        }
-        return level == 255 ? range[1] : range[0] + (level + 1) * ((range[1] - range[0]) / 256.0);
-    }
-
-    private static boolean isEmpty(int[][] matrix) {
-        for (int[] row : matrix) {
-            for (int count : row) {
-                if (count != 0) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
     /** Like ImageJ's own methods: the red overlay over the chosen levels. */
-    private void setRange(double[] binnedRange) {
+    private void setRange(Result result) {
+        double[] binnedRange = result.range;
         int level = level();
         ImageProcessor ip = imp.getProcessor();
         double lower;
@@ -555,7 +429,7 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             upper = objectsLow ? firstAbove - 1 : max;
         } else {
             // Floats: the bin's upper edge splits the range, as ImageJ's own methods split it.
-            double edge = lastOfLevel(level, binnedRange);
+            double edge = result.lastOfLevel(level, binnedRange);
             lower = objectsLow ? binnedRange[0] : edge;
             upper = objectsLow ? edge : binnedRange[1];
         }
@@ -564,10 +438,11 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
     }
 
     /** 255 where a pixel is an object (above the level, or up to it when the objects are low), else 0. */
-    private void makeMask(List<GrayImage> slices, Selection selection) {
+    private void makeMask(Result result) {
         ImageStack masks = new ImageStack(imp.getWidth(), imp.getHeight());
-        for (int s = 0; s < slices.size(); s++) {
-            GrayImage slice = slices.get(s);
+        Selection selection = result.selection;
+        for (int s = 0; s < result.slices.size(); s++) {
+            GrayImage slice = result.slices.get(s);
             int level = levels.length == 1 ? levels[0] : levels[s];
             ByteProcessor m = new ByteProcessor(imp.getWidth(), imp.getHeight());
             Rectangle r = selection.bounds();
@@ -600,160 +475,17 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
      * The levels in ImageJ's log window when there is one, in the image's
      * units with their bins for 16- and 32-bit data; nothing on standard output.
      */
-    private void report(List<double[]> ranges) {
+    private void report(Result result) {
         if (IJ.getInstance() == null) {
             return;  // without ImageJ's window the log would be standard output
         }
         List<String> each = new ArrayList<>();
         for (int s = 0; s < levels.length; s++) {
-            double[] range = ranges.get(s);
-            each.add(range == null ? String.valueOf(levels[s])
-                    : units(lastOfLevel(levels[s], range)) + " (bin " + levels[s] + ")");
+            each.add(result.ranges.get(s) == null ? String.valueOf(levels[s])
+                    : result.text(result.value(s)) + " (bin " + levels[s] + ")");
         }
         String text = levels.length == 1 ? "level " + each.get(0)
                 : "levels " + String.join(", ", each) + " (slice 1 first)";
         IJ.log("Co-occurrence: " + imp.getTitle() + ": " + text);
-    }
-
-    /** The image's units for levels binned over `range` (null: 8-bit levels). */
-    private Comparison.Units units(double[] range) {
-        if (range == null) {
-            return Comparison.Units.LEVELS;
-        }
-        return new Comparison.Units() {
-            @Override
-            public double start(int level) {
-                return level == 0 ? range[0] : imp.getBitDepth() == 16 ? lastOfLevel(level - 1, range) + 1
-                        : range[0] + level * ((range[1] - range[0]) / 256.0);
-            }
-
-            @Override
-            public double last(int level) {
-                return lastOfLevel(level, range);
-            }
-
-            @Override
-            public String text(double value) {
-                return units(value);
-            }
-        };
-    }
-
-    private String units(double value) {
-        return imp.getBitDepth() == 16 ? String.valueOf((long) value)
-                : String.format(java.util.Locale.ROOT, "%.6g", value);
-    }
-
-    /** The pixels taken into account: a selection's bounds and, if not rectangular, its mask. */
-    static final class Selection {
-        private final Rectangle bounds;
-        private final boolean[] inside;
-
-        private Selection(Rectangle bounds, boolean[] inside) {
-            this.bounds = bounds;
-            this.inside = inside;
-        }
-
-        /** The selection clipped to the image, as ImageJ clips it; null if nothing is left. */
-        static Selection of(Roi roi, int width, int height) {
-            if (roi == null || !roi.isArea()) {
-                return new Selection(new Rectangle(width, height), null);
-            }
-            Rectangle r = roi.getBounds().intersection(new Rectangle(width, height));
-            if (r.isEmpty()) {
-                return null;
-            }
-            ImageProcessor m = roi.getMask();
-            Rectangle full = roi.getBounds();
-            boolean[] inside = null;
-            if (m != null) {
-                inside = new boolean[r.width * r.height];
-                for (int y = 0; y < r.height; y++) {
-                    for (int x = 0; x < r.width; x++) {
-                        inside[y * r.width + x] = m.get(r.x - full.x + x, r.y - full.y + y) != 0;
-                    }
-                }
-            }
-            return new Selection(r, inside);
-        }
-
-        Rectangle bounds() {
-            return bounds;
-        }
-
-        boolean[] inside() {
-            return inside;
-        }
-
-        private boolean in(int x, int y) {
-            return inside == null || inside[y * bounds.width + x];
-        }
-
-        /**
-         * The minimum and maximum value inside the selection, of one slice (or
-         * all for 0), NaNs ignored.
-         */
-        double[] range(ImageStack stack, int slice) {
-            double min = Double.POSITIVE_INFINITY;
-            double max = Double.NEGATIVE_INFINITY;
-            for (int s = slice == 0 ? 1 : slice; s <= (slice == 0 ? stack.getSize() : slice); s++) {
-                ImageProcessor p = stack.getProcessor(s);
-                for (int y = 0; y < bounds.height; y++) {
-                    for (int x = 0; x < bounds.width; x++) {
-                        if (in(x, y)) {
-                            double v = p.getf(bounds.x + x, bounds.y + y);
-                            if (!Double.isNaN(v)) {
-                                min = Math.min(min, v);
-                                max = Math.max(max, v);
-                            }
-                        }
-                    }
-                }
-            }
-            return min > max ? new double[] {0, 0} : new double[] {min, max};
-        }
-
-        /**
-         * The pixels of a slice that count: inside the selection and, in a
-         * 32-bit slice, not NaN; null for all of the bounds.
-         */
-        boolean[] inside(ImageProcessor p) {
-            if (!(p instanceof FloatProcessor)) {
-                return inside;
-            }
-            boolean[] counted = null;
-            for (int y = 0; y < bounds.height; y++) {
-                for (int x = 0; x < bounds.width; x++) {
-                    if (Float.isNaN(p.getf(bounds.x + x, bounds.y + y))) {
-                        if (counted == null) {
-                            counted = inside != null ? inside.clone() : filled(bounds.width * bounds.height);
-                        }
-                        counted[y * bounds.width + x] = false;
-                    }
-                }
-            }
-            return counted != null ? counted : inside;
-        }
-
-        private static boolean[] filled(int n) {
-            boolean[] all = new boolean[n];
-            Arrays.fill(all, true);
-            return all;
-        }
-
-        /** The levels of the selection's bounding rectangle of one slice; NaNs get level 0. */
-        GrayImage levels(ImageProcessor p, double[] binnedRange) {
-            ImageProcessor gray = p instanceof ColorProcessor ? p.convertToByteProcessor(false) : p;
-            boolean binned = gray instanceof ShortProcessor || gray instanceof FloatProcessor;
-            int[] levels = new int[bounds.width * bounds.height];
-            for (int y = 0; y < bounds.height; y++) {
-                for (int x = 0; x < bounds.width; x++) {
-                    double v = gray.getf(bounds.x + x, bounds.y + y);
-                    levels[y * bounds.width + x] = !binned ? (int) v
-                            : Double.isNaN(v) ? 0 : GrayImage.binOf(v, binnedRange[0], binnedRange[1]);
-                }
-            }
-            return GrayImage.of(bounds.width, bounds.height, levels);
-        }
     }
 }

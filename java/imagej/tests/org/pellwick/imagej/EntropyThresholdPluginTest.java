@@ -1,3 +1,5 @@
+package org.pellwick.imagej;
+
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
@@ -32,7 +34,6 @@ import org.junit.jupiter.params.provider.ValueSource;
 import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
-import org.pellwick.imagej.EntropyThresholdPlugin;
 import org.pellwick.testing.Jvm;
 import org.pellwick.tools.ThresholdImage;
 
@@ -119,6 +120,9 @@ class EntropyThresholdPluginTest {
         assertEquals(message, plugin.error());
         assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(), "the range was set");
         assertEquals(-1, plugin.level());
+        CooccurrenceThreshold.Result result = CooccurrenceThreshold.run(imp, CooccurrenceThreshold.Options.DEFAULT);
+        assertEquals(List.of(false, message, 0), List.of(result.found(), result.error(), result.levels().length),
+                "the analysis without the plugin");
     }
 
     /** A macro value that is not a choice stops the macro, as ImageJ's own commands do. */
@@ -327,8 +331,8 @@ class EntropyThresholdPluginTest {
     void comparesWithEveryImageJMethodOnTheSamePixels() {
         ImagePlus imp = IJ.openImage(SAMPLE.toString());
         GrayImage gray = levels(imp.getProcessor());
-        EntropyThresholdPlugin plugin = new EntropyThresholdPlugin();
-        plugin.setup("compare", imp);
+        CompareMethods plugin = new CompareMethods();
+        plugin.setup("", imp);
         plugin.setOptions(false, false, false);
         plugin.run(imp.getProcessor());
         ImagePlus montage = plugin.shownResult();
@@ -369,8 +373,8 @@ class EntropyThresholdPluginTest {
         }
         assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(), "the image is left alone");
 
-        EntropyThresholdPlugin scores = new EntropyThresholdPlugin();
-        scores.setup("scores", imp);
+        ShowScores scores = new ShowScores();
+        scores.setup("", imp);
         scores.setOptions(false, false, false);
         scores.run(imp.getProcessor());
         assertEquals("Scores: " + imp.getTitle(), scores.shownResult().getTitle());
@@ -382,8 +386,8 @@ class EntropyThresholdPluginTest {
             deep.set(i, 1000 + 16 * gray.level(i % 192, i / 192));
         }
         ImagePlus deepImage = new ImagePlus("deep", deep);
-        EntropyThresholdPlugin deepScores = new EntropyThresholdPlugin();
-        deepScores.setup("scores", deepImage);
+        ShowScores deepScores = new ShowScores();
+        deepScores.setup("", deepImage);
         deepScores.setOptions(false, false, false);
         deepScores.run(deep);
         ij.gui.Plot plot = (ij.gui.Plot) deepScores.shownResult().getProperty(ij.gui.Plot.PROPERTY_KEY);
@@ -451,6 +455,15 @@ class EntropyThresholdPluginTest {
         int whole = EntropyThreshold.select(Cooccurrence.sum(matrices), 0, 255);
         EntropyThresholdPlugin all = run(new ImagePlus("stack", stack), false, false, true);
         assertArrayEquals(new int[] {whole}, all.levels());
+
+        // The analysis without the plugin: the same levels, the image left alone.
+        CooccurrenceThreshold.Result result = CooccurrenceThreshold.run(imp,
+                new CooccurrenceThreshold.Options(false, false, false, false));
+        assertArrayEquals(each.levels(), result.levels());
+        assertEquals(List.of(true, (double) perSlice.get(2)), List.of(result.found(), result.value(2)));
+        assertArrayEquals(new int[] {whole}, CooccurrenceThreshold.run(imp,
+                new CooccurrenceThreshold.Options(false, false, true, false)).levels());
+        assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(), "the image is left alone");
     }
 
     /**
@@ -479,7 +492,9 @@ class EntropyThresholdPluginTest {
                         + dir.resolve("range.txt") + "\");",
                 "List.setCommands;",
                 "File.saveString(List.get(\"Co-occurrence Entropy Threshold...\") + \" \""
-                        + " + List.get(\"Co-occurrence Entropy Threshold\"), \"" + dir.resolve("command.txt")
+                        + " + List.get(\"Co-occurrence Entropy Threshold\") + \" \""
+                        + " + List.get(\"Co-occurrence Entropy Scores...\") + \" \""
+                        + " + List.get(\"Compare with ImageJ's Methods...\"), \"" + dir.resolve("command.txt")
                         + "\");",
                 // A blank frame: no threshold, said in the log; the macro goes on.
                 "newImage(\"blank\", \"8-bit black\", 64, 48, 1);",
@@ -494,8 +509,9 @@ class EntropyThresholdPluginTest {
                 mode, macro.toString()), Map.of(), dir);
         String log = ij.out() + ij.stderr();
         assertEquals("went on -1 NaN", Files.readString(dir.resolve("blank.txt")).trim(), log);
-        assertEquals("org.pellwick.imagej.EntropyThresholdPlugin org.pellwick.imagej.EntropyThresholdPlugin",
-                Files.readString(dir.resolve("command.txt")).trim(), "the command, and its earlier name: " + log);
+        assertEquals("org.pellwick.imagej.EntropyThresholdPlugin org.pellwick.imagej.EntropyThresholdPlugin"
+                + " org.pellwick.imagej.ShowScores org.pellwick.imagej.CompareMethods",
+                Files.readString(dir.resolve("command.txt")).trim(), "the commands, and the earlier name: " + log);
         int level = EntropyThreshold.select(image(SAMPLE));
         assertEquals("0 " + level + " " + level, Files.readString(dir.resolve("range.txt")).trim(),
                 "the range, and the level in the Results table: " + log);
@@ -519,7 +535,7 @@ class EntropyThresholdPluginTest {
         Path xvfb = Path.of("/usr/bin/xvfb-run");
         assumeTrue(Files.isExecutable(xvfb), "SKIPPED: xvfb-run is not installed (apt-get install xvfb xauth)");
         Jvm.Run gui = Jvm.run(List.of("timeout", "100", xvfb.toString(), "-a", "-s", "-screen 0 1100x700x24",
-                Jvm.JAVA, "-cp", System.getProperty("java.class.path"), "DialogDriver", SAMPLE.toString()),
+                Jvm.JAVA, "-cp", System.getProperty("java.class.path"), "org.pellwick.imagej.DialogDriver", SAMPLE.toString()),
                 Map.of(), dir);
         int level = EntropyThreshold.select(image(SAMPLE));
         String bright = (level + 1) + "..255";

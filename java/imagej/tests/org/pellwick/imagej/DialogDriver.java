@@ -1,3 +1,5 @@
+package org.pellwick.imagej;
+
 import ij.IJ;
 import ij.ImageJ;
 import ij.Macro;
@@ -26,7 +28,6 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.function.BooleanSupplier;
 import javax.imageio.ImageIO;
-import org.pellwick.imagej.EntropyThresholdPlugin;
 
 /**
  * Works the plugin's dialog as a user does, on a real display (Xvfb): the
