@@ -78,7 +78,8 @@ final class Batch {
                 inputs.add(new Input(line, root, true));
             }
         }
-        List<Job> jobs = plan(inputs, s);
+        Plan plan = plan(inputs, s);
+        List<Job> jobs = plan.jobs();
         try {
             Files.createDirectories(s.outDir());
         } catch (IOException e) {
@@ -98,7 +99,7 @@ final class Batch {
             for (int w = 0; w < Math.min(s.threads(), Math.max(1, todo.size())); w++) {
                 workers.add(() -> {
                     for (int i = next.getAndIncrement(); i < todo.size(); i = next.getAndIncrement()) {
-                        threshold(todo.get(i), o, report);
+                        threshold(todo.get(i), o, plan.writes(), report);
                     }
                     return null;
                 });
@@ -188,7 +189,10 @@ final class Batch {
      * input, an output or the list are refused before anything is done.
      * Returns this shard's jobs.
      */
-    private static List<Job> plan(List<Input> inputs, Settings s) throws Cli.Failure {
+    /** The jobs, and the writer that knows their inputs. */
+    private record Plan(List<Job> jobs, SafeWrites writes) {}
+
+    private static Plan plan(List<Input> inputs, Settings s) throws Cli.Failure {
         Map<Object, String> writers = new HashMap<>();
         Map<Object, Object> writersInput = new HashMap<>();  // an output's key: its input's key
         Map<Object, String> read = new HashMap<>();
@@ -285,11 +289,10 @@ final class Batch {
             }
             Provenance.checkResultsFile(s.results());
         }
-        SafeWrites.protectInputs(read.keySet());
-        return jobs;
+        return new Plan(jobs, new SafeWrites(read.keySet()));
     }
 
-    private static void threshold(Job job, ThresholdImage.Options o, Report report) {
+    private static void threshold(Job job, ThresholdImage.Options o, SafeWrites writes, Report report) {
         try {
             if (job.refusal() != null) {
                 throw new Cli.Failure(job.refusal());
@@ -312,7 +315,7 @@ final class Batch {
                 files.add(ScorePlot.file(ScorePlot.Data.of(result, result.outcomes(job.input(),
                         job.output().toString(), 0).get(0)), plot));
             }
-            SafeWrites.writeAll(files, o.force(), null);
+            writes.writeAll(files, o.force(), null);
             double ms = (System.nanoTime() - begin) / 1e6;
             report.done(result.outcomes(job.input(), job.output().toString(), ms));
             if (o.verbose()) {
@@ -479,7 +482,7 @@ final class Batch {
                 missing.add(input);
             }
         }
-        SafeWrites.writeText(merged.toString(), out.resolve("results.tsv"));
+        new SafeWrites(Set.of()).writeText(merged.toString(), out.resolve("results.tsv"));
         if (!missing.isEmpty()) {
             System.err.println(Cli.toolName() + ": " + missing.size() + " input(s) not done:");
             missing.forEach(input -> System.err.println("  " + input));

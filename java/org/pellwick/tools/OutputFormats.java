@@ -29,13 +29,13 @@ final class OutputFormats {
     }
 
     /** As {@link SafeWrites#writeAll}, for images. */
-    static void writeImages(List<Output> outputs, boolean force) throws Cli.Failure {
+    static void writeImages(SafeWrites writes, List<Output> outputs, boolean force) throws Cli.Failure {
         List<SafeWrites.Pending> files = new ArrayList<>();
         for (Output output : outputs) {
             format(output.file(), output.pages().size());
             files.add(SafeWrites.Pending.of(output));
         }
-        SafeWrites.writeAll(files, force, null);
+        writes.writeAll(files, force, null);
     }
 
     /** The formats an output can have, by its name's extension. */

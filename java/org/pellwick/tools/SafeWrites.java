@@ -30,10 +30,18 @@ import java.util.regex.Pattern;
  * Writing files for the tools, the one way every file is written: checked
  * before any work, through temporary files renamed into place, so that no
  * partial file ever stands under a final name, all of one input's or none;
- * and telling files apart by what they are, not by their names.
+ * and telling files apart by what they are, not by their names. One
+ * instance serves one run: it knows the run's inputs, which it never removes
+ * as a killed writer's leftovers, and the folders it has cleaned up.
  */
 final class SafeWrites {
-    private SafeWrites() {}
+    private final Set<Object> inputs;
+    private final Set<Path> cleaned = ConcurrentHashMap.newKeySet();
+
+    /** A writer for a run whose inputs have these {@link #fileKey}s. */
+    SafeWrites(Set<Object> inputs) {
+        this.inputs = Set.copyOf(inputs);
+    }
 
     /** A file to write: where, and what goes into it. */
     record Pending(Path file, Content content) {
@@ -66,7 +74,7 @@ final class SafeWrites {
      * /dev/null) is written straight through, without a temporary file; a
      * directory is refused.
      */
-    static void writeAll(List<Pending> files, boolean force, BeforeCommit beforeCommit) throws Cli.Failure {
+    void writeAll(List<Pending> files, boolean force, BeforeCommit beforeCommit) throws Cli.Failure {
         List<Path> targets = new ArrayList<>();
         for (Pending pending : files) {
             Path target = target(pending.file());
@@ -107,12 +115,12 @@ final class SafeWrites {
     }
 
     /** Writes a text file as UTF-8, whole or not at all, like the images. */
-    static void writeText(String text, Path file) throws Cli.Failure {
+    void writeText(String text, Path file) throws Cli.Failure {
         writeBytes(text.getBytes(StandardCharsets.UTF_8), file, true);
     }
 
     /** Writes bytes to a file, whole or not at all, like the images. */
-    static void writeBytes(byte[] bytes, Path file, boolean force) throws Cli.Failure {
+    void writeBytes(byte[] bytes, Path file, boolean force) throws Cli.Failure {
         writeAll(List.of(Pending.of(bytes, file)), force, null);
     }
 
@@ -239,13 +247,6 @@ final class SafeWrites {
     /** When this run began; a temporary file of another machine is stale ten minutes before it. */
     private static final long RUN_START = System.currentTimeMillis();
     private static final long STALE_MILLIS = 10 * 60 * 1000;
-    private static final Set<Path> CLEANED = ConcurrentHashMap.newKeySet();
-    private static volatile Set<Object> inputs = Set.of();
-
-    /** The inputs of this run, by their {@link #fileKey}s, which stale-file removal never touches. */
-    static void protectInputs(Set<Object> keys) {
-        inputs = Set.copyOf(keys);
-    }
 
     /**
      * Removes, once per folder and run, the temporary files that killed runs
@@ -255,8 +256,8 @@ final class SafeWrites {
      * file, one untouched for ten minutes before this run began (a live
      * writer touches its file all the time).
      */
-    private static void removeStaleTemporaries(Path dir) {
-        if (!CLEANED.add(dir)) {
+    private void removeStaleTemporaries(Path dir) {
+        if (!cleaned.add(dir)) {
             return;
         }
         try (DirectoryStream<Path> entries = Files.newDirectoryStream(dir,

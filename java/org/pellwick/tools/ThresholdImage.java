@@ -190,9 +190,7 @@ public final class ThresholdImage {
             Provenance.checkReplaceable(SafeWrites.target(o.plot()), o.plot(), o.force());
         }
         long begin = System.nanoTime();
-        if (input != null) {
-            SafeWrites.protectInputs(Set.of(SafeWrites.fileKey(input)));
-        }
+        SafeWrites writes = new SafeWrites(input != null ? Set.of(SafeWrites.fileKey(input)) : Set.of());
         ImageFiles.Decoded decoded = input != null ? ImageFiles.load(input, o.maxPixels(), o.settings().gray())
                 : ImageFiles.load(System.in, "-", o.maxPixels(), o.settings().gray());
         Pipeline.Result result = Pipeline.run(name, decoded, o.settings());
@@ -221,7 +219,7 @@ public final class ThresholdImage {
                     o.plot()));
         }
         // Standard output written before any file is in place: if it fails, nothing new is left.
-        SafeWrites.writeAll(files, o.force(), toStdout ? () -> writeToStdout(result.masks().get(0),
+        writes.writeAll(files, o.force(), toStdout ? () -> writeToStdout(result.masks().get(0),
                 result.resolution()) : null);
         double ms = (System.nanoTime() - begin) / 1e6;
         for (Outcome outcome : result.outcomes(name, outputName, ms)) {
@@ -540,6 +538,7 @@ public final class ThresholdImage {
     static int demo() throws Cli.Failure {
         Path dir = Path.of("pellwick-sample");
         Path input = dir.resolve("sample.png");
+        SafeWrites writes = new SafeWrites(Set.of());  // the sample's name is no temporary file's
         try (InputStream in = ThresholdImage.class.getResourceAsStream("/pellwick/sample.png")) {
             if (in == null) {
                 throw new Cli.Failure("the sample image is missing from the jar");
@@ -548,7 +547,7 @@ public final class ThresholdImage {
             Files.createDirectories(dir);
             // A copy of the sample from an earlier demo is left as it is.
             if (!(Files.isRegularFile(input) && Arrays.equals(Files.readAllBytes(input), png))) {
-                SafeWrites.writeBytes(png, input, false);
+                writes.writeBytes(png, input, false);
             }
         } catch (IOException e) {
             throw new Cli.Failure(dir + ": cannot be created (" + Cli.reason(e) + ")");
@@ -558,7 +557,7 @@ public final class ThresholdImage {
         ImageFiles.Decoded decoded = ImageFiles.load(input, ImageFiles.defaultMaxPixels(1), GrayRule.BT601);
         Pipeline.Result result = Pipeline.run(input.toString(), decoded, Pipeline.Settings.DEFAULT);
         BufferedImage mask = result.masks().get(0);
-        OutputFormats.writeImages(List.of(new OutputFormats.Output(List.of(mask), output, result.resolution()),
+        OutputFormats.writeImages(writes, List.of(new OutputFormats.Output(List.of(mask), output, result.resolution()),
                 new OutputFormats.Output(List.of(OutputFormats.beside(result.pages().get(0), mask)), compare,
                         result.resolution())), false);
         System.out.println(result.outcomes("sample.png", output.toString(), 0).get(0).line());
