@@ -11,6 +11,17 @@
 
 namespace pellwick::detail {
 
+// The scan works on groups of consecutive candidates, one per vector lane,
+// and on each candidate's two off-diagonal blocks: low rows by high columns
+// and high rows by low columns.
+enum SideIndex { kLowHigh = 0, kHighLow = 1 };
+
+// The candidates of a group: t0 .. t0 + used - 1.
+struct GroupSpan {
+  int t0;
+  int used;
+};
+
 // How the terms are found: each cell's computed as it is visited (direct),
 // each distinct (column, count) pair's computed once per side (cached), or
 // cached where the matrix's pairs repeat enough for that to pay (automatic).

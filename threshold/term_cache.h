@@ -9,18 +9,11 @@
 #include <cstdint>
 
 #include "threshold/buffer.h"
+#include "threshold/fast_scan.h"
 #include "threshold/kernels.h"
 #include "threshold/threshold.h"
 
 namespace pellwick::detail {
-
-enum SideIndex { kLowHigh = 0, kHighLow = 1 };
-
-// The candidates of a group: t0 .. t0 + used - 1.
-struct GroupSpan {
-  int t0;
-  int used;
-};
 
 // A matrix's packed non-zero cells: row r's in row_begin[r] ..
 // row_begin[r + 1] - 1, in column order.
