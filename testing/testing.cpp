@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,12 +7,35 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "testing/capture.h"
 #include "testing/matrix_file.h"
 
 namespace pellwick::testing {
 
+#ifdef __EMSCRIPTEN__
+// Emscripten's dup and dup2 reopen a descriptor's file by its name: standard
+// output goes to a named file, read back by name.
+std::string captured_stdout(const std::function<void()>& f) {
+  static int serial = 0;
+  const std::string name = "/tmp/pellwick-capture-" + std::to_string(++serial);
+  std::fflush(stdout);
+  const int file = open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  const int saved = dup(1);
+  if (file < 0 || saved < 0 || dup2(file, 1) < 0) std::abort();
+  close(file);
+  f();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::remove(name.c_str());
+  return text.str();
+}
+#else
 std::string captured_stdout(const std::function<void()>& f) {
   std::fflush(stdout);
   std::FILE* file = std::tmpfile();
@@ -27,6 +51,7 @@ std::string captured_stdout(const std::function<void()>& f) {
   std::fclose(file);
   return text;
 }
+#endif
 
 std::string read_matrix_file(const std::string& file, TestMatrix& M) {
   std::ifstream in(file);

@@ -13,7 +13,7 @@ import javax.imageio.ImageIO;
  *
  * <pre>
  *   java ToPnm.java IN.png OUT.pnm
- *   java ToPnm.java --deepen IN.png OUT16.png [OFFSET SCALE]
+ *   java ToPnm.java --deepen IN.png OUT16.png|OUT16.tif [OFFSET SCALE]
  *       (a 16-bit image of an 8-bit one: OFFSET + SCALE * v + a little noise;
  *       by default 1000 + 11 v, 12 bits' worth)
  * </pre>
@@ -31,7 +31,7 @@ public final class ToPnm {
                     out.getRaster().setSample(x, y, 0, Math.min(65535, v));
                 }
             }
-            ImageIO.write(out, "png", new File(args[2]));
+            ImageIO.write(out, args[2].endsWith(".tif") ? "tiff" : "png", new File(args[2]));
             return;
         }
         BufferedImage image = ImageIO.read(new File(args[0]));

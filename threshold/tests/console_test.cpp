@@ -61,6 +61,9 @@ TEST(ProgressLine, KeepsTheDecimalPointUnderADecimalCommaLocale) {
   const testing::TestMatrix M{{0, 5, 6}, {1, 5, 11}};
   const std::string out = testing::captured_stdout([&] { select_threshold(M, 2, 2); });
   std::setlocale(LC_ALL, "C");
+  // A C library that takes the locale's name but always prints a point
+  // (WebAssembly's) has nothing to show here.
+  if (with_locale == "1.500000") GTEST_SKIP() << "SKIPPED: " << locale << " prints no decimal comma here";
   ASSERT_EQ(with_locale, "1,500000");  // the locale really is active
   EXPECT_NE(out.find("(entropia maxima: 1.595012 en   2)\r"), std::string::npos) << out;
 }

@@ -1,0 +1,67 @@
+// Real photographs and the Java tool's answers on them, shared by the
+// package's and the page's tests: the same files, the same reference.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { decode as decodePng, encode as encodePng } from 'fast-png';
+
+export const ROOT = resolve(import.meta.dirname, '..', '..');
+const PHOTOS = '/usr/lib/python3/dist-packages/skimage/data';
+const JAVA = process.env.JAVA || 'java';
+const JAR = process.env.PELLWICK_JAR || join(ROOT, 'build', 'java', 'pellwick.jar');
+
+/** Why the comparison with the Java tool cannot run here, or null. */
+export function missing() {
+  if (!existsSync(JAR)) return `SKIPPED: no ${JAR} (build the project first)`;
+  if (!existsSync(join(PHOTOS, 'camera.png'))) return `SKIPPED: no photographs in ${PHOTOS} (apt-get install python3-skimage)`;
+  try {
+    execFileSync(JAVA, ['-version'], { stdio: 'ignore' });
+  } catch {
+    return `SKIPPED: no ${JAVA}`;
+  }
+  return null;
+}
+
+/**
+ * name -> file: 8-bit gray and RGB photographs, 16-bit PNG (12 and 16 bits'
+ * worth) and a big-endian 16-bit TIFF made from one, a flat image.
+ */
+export function photographs() {
+  const dir = mkdtempSync(join(tmpdir(), 'pellwick-web-'));
+  const files = {
+    'camera.png': join(PHOTOS, 'camera.png'),
+    'moon.png': join(PHOTOS, 'moon.png'),
+    'astronaut.png': join(PHOTOS, 'astronaut.png'),
+    'coffee.png': join(PHOTOS, 'coffee.png'),
+    'sample.png': join(ROOT, 'examples', 'sample.png'),
+  };
+  const toPnm = join(ROOT, 'capi', 'tests', 'ToPnm.java');
+  for (const [name, offset, scale] of [['deep12.png', 1000, 11], ['deep16.png', 0, 257], ['deep16.tif', 0, 257]]) {
+    files[name] = join(dir, name);
+    execFileSync(JAVA, [toPnm, '--deepen', files['camera.png'], files[name], String(offset), String(scale)]);
+  }
+  files['flat.png'] = join(dir, 'flat.png');
+  writeFileSync(files['flat.png'], encodePng({ width: 40, height: 30, data: new Uint8Array(1200).fill(77), depth: 8, channels: 1 }));
+  return { dir, files };
+}
+
+/** A PNG cut short: what a failed download or copy leaves. */
+export function damaged(dir) {
+  const file = join(dir, 'damaged.png');
+  const whole = readFileSync(join(ROOT, 'examples', 'sample.png'));
+  writeFileSync(file, whole.subarray(0, Math.floor(whole.length * 0.6)));
+  return file;
+}
+
+/** The Java tool's result on a file: its JSON record, and its mask as booleans (objects true). */
+export function tool(file, dir, dark = false) {
+  const out = join(dir, `tool-${Math.random().toString(36).slice(2)}.png`);
+  const json = execFileSync(JAVA, ['-jar', JAR, '--json', '--mask-values', '0,255', ...(dark ? ['--dark'] : []), file, out],
+    { encoding: 'utf8' });
+  const record = JSON.parse(json.trim().split('\n')[0]);
+  const png = decodePng(readFileSync(out));
+  const mask = new Uint8Array(png.width * png.height);
+  for (let i = 0; i < mask.length; i++) mask[i] = png.data[i * png.channels] !== 0 ? 1 : 0;
+  return { record, mask };
+}
