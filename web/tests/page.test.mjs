@@ -1,0 +1,131 @@
+// The page in a real browser (Debian's Chromium, driven by playwright-core),
+// served on 127.0.0.1 by this test and opened as a file: photographs chosen
+// as a user chooses them give the Java tool's levels, and the downloaded
+// masks its pixels; the curve is drawn; a damaged file is said to be one;
+// the page logs no error.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { decode as decodePng } from 'fast-png';
+import { unzipSync } from 'fflate';
+import { damaged, missing, photographs, ROOT, tool } from './fixtures.mjs';
+
+const PAGE = process.env.PELLWICK_WEB_PAGE || join(ROOT, 'build', 'web');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const why = missing() ?? (existsSync(CHROMIUM) ? null : `SKIPPED: no ${CHROMIUM} (apt-get install --no-install-recommends chromium)`)
+  ?? (existsSync(join(PAGE, 'index.html')) ? null : `SKIPPED: no page in ${PAGE} (scripts/build-web)`);
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+function serve(dir) {
+  const server = createServer((request, response) => {
+    const path = normalize(join(dir, decodeURIComponent(new URL(request.url, 'http://x').pathname)));
+    const file = path.endsWith('/') ? join(path, 'index.html') : path;
+    if (!file.startsWith(dir) || !existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    response.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function objectsOf(png) {
+  const image = decodePng(png);
+  return Uint8Array.from({ length: image.width * image.height }, (_, i) => (image.data[i * image.channels] ? 1 : 0));
+}
+
+describe('the page', { skip: why ?? false }, () => {
+  let fixtures, server, browser, page;
+  const errors = [];
+  before(async () => {
+    fixtures = photographs();
+    fixtures.files['damaged.png'] = damaged(fixtures.dir);
+    server = await serve(PAGE);
+    const { chromium } = await import('playwright-core');
+    browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu',
+      '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
+  });
+  after(async () => {
+    await browser?.close();
+    server?.close();
+    rmSync(fixtures.dir, { recursive: true, force: true });
+  });
+
+  async function open(url) {
+    page = await browser.newPage({ acceptDownloads: true, viewport: { width: 1200, height: 900 } });
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  }
+
+  async function choose(files) {
+    await page.setInputFiles('#files', files);
+    await page.waitForFunction((n) => document.querySelectorAll('.result[data-found]').length === n
+      && document.querySelector('#status').textContent.startsWith('Done'), files.length, { timeout: 120000 });
+  }
+
+  test('levels, masks and curves of photographs are the Java tool\'s; a damaged file is said to be one', async () => {
+    const { port } = server.address();
+    await open(`http://127.0.0.1:${port}/`);
+    const names = Object.keys(fixtures.files);
+    await choose(names.map((n) => fixtures.files[n]));
+    for (const name of names) {
+      const result = page.locator('.result', { hasText: name }).first();
+      const [level, found, text] = [await result.getAttribute('data-level'), await result.getAttribute('data-found'),
+        await result.locator('.level').textContent()];
+      if (name === 'damaged.png') {
+        assert.deepEqual([level, found], ['', 'false']);
+        assert.match(text, /damaged PNG/);
+        continue;
+      }
+      const { record, mask } = tool(fixtures.files[name], fixtures.dir);
+      assert.deepEqual([level, found], [record.found ? String(record.level) : '', String(record.found)], name);
+      assert.equal(await result.locator('svg.curve path.score').count(), 1, `${name}: the curve`);
+      assert.equal(await result.locator('svg.curve line.mark').count(), record.found ? 1 : 0, `${name}: the mark`);
+      const [download] = await Promise.all([page.waitForEvent('download'), result.locator('button.mask').click()]);
+      assert.equal(download.suggestedFilename(), name.replace(/\.[^.]*$/, '') + '-mask.png');
+      assert.deepEqual(objectsOf(readFileSync(await download.path())), mask, `${name}: the mask's pixels`);
+    }
+    const [csv] = await Promise.all([page.waitForEvent('download'),
+      page.locator('.result', { hasText: 'camera.png' }).locator('button.scores').click()]);
+    const rows = readFileSync(await csv.path(), 'utf8').trim().split('\n');
+    assert.equal(rows.length, 257);
+    assert.equal(rows[0], 'level,value,score');
+    // Many images: a table of levels and one archive of every readable image's mask.
+    assert.equal(await page.locator('#summary tbody tr').count(), names.length);
+    const [zip] = await Promise.all([page.waitForEvent('download'), page.locator('#all-masks').click()]);
+    assert.equal(Object.keys(unzipSync(readFileSync(await zip.path()))).length, names.length - 1);
+    // Dark objects and the opacity change what is drawn, not the level.
+    const camera = page.locator('.result', { hasText: 'camera.png' }).first();
+    const before = await camera.getAttribute('data-level');
+    await page.locator('input[value="dark"]').check();
+    await page.locator('#opacity').fill('20');
+    assert.equal(await camera.getAttribute('data-level'), before);
+    await page.close();
+    assert.deepEqual(errors, [], 'errors on the console');
+  });
+
+  // The README's picture: PELLWICK_SCREENSHOT=examples/web-page.png node --test tests/page.test.mjs
+  test('a screenshot for the README', { skip: process.env.PELLWICK_SCREENSHOT ? false : 'no PELLWICK_SCREENSHOT' }, async () => {
+    const { port } = server.address();
+    await open(`http://127.0.0.1:${port}/`);
+    await page.setViewportSize({ width: 1100, height: 1000 });
+    await choose([fixtures.files['coffee.png']]);
+    await page.screenshot({ path: process.env.PELLWICK_SCREENSHOT });
+    await page.close();
+  });
+
+  test('opened as a file, without a server', async () => {
+    await open(`file://${join(PAGE, 'index.html')}`);
+    await choose([fixtures.files['sample.png']]);
+    const { record } = tool(fixtures.files['sample.png'], fixtures.dir);
+    assert.equal(await page.locator('.result').getAttribute('data-level'), String(record.level));
+    await page.close();
+    assert.deepEqual(errors, [], 'errors on the console');
+  });
+});
