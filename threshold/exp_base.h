@@ -21,15 +21,40 @@ namespace {
 
 // fma(a, b, c), rounded once: the C library's (an instruction where the
 // target or, through glibc's dispatch, the CPU has one), except on MinGW,
-// whose runtime rounds twice where the target has no instruction; there by
-// error-free transformations and rounding to odd (Boldo and Melquiond, IEEE
-// Trans. Computers 57(4), 2008), exact for the operands exp_base() uses,
-// whose products never reach the subnormal range except where they are far
-// below half an ulp of c.
+// whose runtime rounds twice where the target has no instruction, and on
+// WebAssembly, which has none and whose C library's is several times slower
+// than what follows; there by error-free transformations and rounding to odd
+// (Boldo and Melquiond, IEEE Trans. Computers 57(4), 2008), exact for the
+// operands exp_base() uses, whose products never reach the subnormal range
+// except where they are far below half an ulp of c.
 inline double fused_multiply_add(double a, double b, double c) {
-#if !defined(__MINGW32__) || defined(__FP_FAST_FMA)
+#if !(defined(__MINGW32__) || defined(__wasm__)) || defined(__FP_FAST_FMA)
   return std::fma(a, b, c);
 #else
+  const double product = a * b;
+  // c + product = sum + sum_error exactly (Knuth's two-sum).
+  const double sum = c + product;
+  const double back = sum - c;
+  const double sum_error = (c - (sum - back)) + (product - back);
+  // The exact result is sum + sum_error + product_error, |product_error| at
+  // most half an ulp of product: where that cannot carry it half an ulp of
+  // sum away from sum (sum normal, not a power of two, product normal),
+  // sum is the result, as it is for most of exp_base()'s operands.
+  std::uint64_t sum_bits, product_bits;
+  std::memcpy(&sum_bits, &sum, sizeof sum_bits);
+  std::memcpy(&product_bits, &product, sizeof product_bits);
+  const std::uint64_t sum_exponent = (sum_bits >> 52) & 0x7FF;
+  const std::uint64_t product_exponent = (product_bits >> 52) & 0x7FF;
+  if (sum_exponent > 54 && sum_exponent < 0x7FF && (sum_bits & 0xFFFFFFFFFFFFFu) != 0 &&
+      product_exponent > 54 && product_exponent <= sum_exponent) {
+    double half_ulp_sum, half_ulp_product;  // 2^(e - 53), normal
+    const std::uint64_t s = (sum_exponent - 53) << 52, p = (product_exponent - 53) << 52;
+    std::memcpy(&half_ulp_sum, &s, sizeof s);
+    std::memcpy(&half_ulp_product, &p, sizeof p);
+    // Exact, or (exponents over 53 apart) rounded up to half_ulp_sum, which
+    // sum_error, a double, then stays below by more than half_ulp_product.
+    if (std::fabs(sum_error) < half_ulp_sum - half_ulp_product) return sum;
+  }
   // a * b = product + product_error exactly (Veltkamp's split, Dekker's product).
   const auto split = [](double x, double& high, double& low) {
     const double scaled = 134217729.0 * x;  // 2^27 + 1
@@ -39,12 +64,7 @@ inline double fused_multiply_add(double a, double b, double c) {
   double ah, al, bh, bl;
   split(a, ah, al);
   split(b, bh, bl);
-  const double product = a * b;
   const double product_error = ((ah * bh - product) + ah * bl + al * bh) + al * bl;
-  // c + product = sum + sum_error exactly (Knuth's two-sum).
-  const double sum = c + product;
-  const double back = sum - c;
-  const double sum_error = (c - (sum - back)) + (product - back);
   // The two errors added and rounded to odd, then the one rounding to nearest.
   double tail = sum_error + product_error;
   const double tail_back = tail - sum_error;

@@ -110,15 +110,23 @@ TEST(ExpBase, IsFaithful) {
 #endif
 }
 
-#if defined(__x86_64__) && defined(__MINGW32__) && !defined(__FP_FAST_FMA)
+#if (defined(__x86_64__) && defined(__MINGW32__) && !defined(__FP_FAST_FMA)) || defined(__wasm__)
+#if defined(__wasm__)
+// WebAssembly's C library rounds once, slowly: the reference.
+double fma_instruction(double a, double b, double c) { return std::fma(a, b, c); }
+#else
 __attribute__((target("fma"))) double fma_instruction(double a, double b, double c) {
   return __builtin_fma(a, b, c);
 }
+#endif
 
-// Where exp_base's fused multiply-add is computed (MinGW without FMA), it
-// must round as the instruction does, cancellations included.
+// Where exp_base's fused multiply-add is computed (MinGW without FMA,
+// WebAssembly), it must round as the instruction does, cancellations,
+// sums at a power of two and results next to a rounding boundary included.
 TEST(FusedMultiplyAdd, RoundsOnceAsTheInstructionDoes) {
+#if !defined(__wasm__)
   if (!__builtin_cpu_supports("fma")) GTEST_SKIP() << "this CPU has no fma instruction";
+#endif
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   std::uniform_int_distribution<int> scale(-60, 60);
@@ -127,6 +135,11 @@ TEST(FusedMultiplyAdd, RoundsOnceAsTheInstructionDoes) {
     double c = std::ldexp(unit(rng), scale(rng));
     if (i % 3 == 1) c = -a * b * (1.0 + std::ldexp(unit(rng), -50));  // cancels
     if (i % 3 == 2) c = std::ldexp(unit(rng), -54 - int(rng() % 40)) * a * b;  // far below
+    if (i % 5 == 3) c = std::ldexp(1.0, scale(rng)) - a * b;  // a sum at a power of two
+    if (i % 5 == 4) {  // exp_base's shape: a small product, the sum near a rounding boundary
+      const double p = a * b;
+      c = std::ldexp(1.0 + std::ldexp(double(rng() % 4096), -52) + std::ldexp(0.5, -52), std::ilogb(p) + 4) - p;
+    }
     ASSERT_EQ(detail::fused_multiply_add(a, b, c), fma_instruction(a, b, c))
         << std::hexfloat << a << " * " << b << " + " << c;
   }

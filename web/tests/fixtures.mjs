@@ -3,10 +3,11 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { decode as decodePng, encode as encodePng } from 'fast-png';
 
-export const ROOT = resolve(import.meta.dirname, '..', '..');
+export const ROOT = fileURLToPath(new URL('../..', import.meta.url)).replace(/\/$/, '');
 const PHOTOS = '/usr/lib/python3/dist-packages/skimage/data';
 const JAVA = process.env.JAVA || 'java';
 const JAR = process.env.PELLWICK_JAR || join(ROOT, 'build', 'java', 'pellwick.jar');
