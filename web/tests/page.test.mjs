@@ -17,7 +17,8 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const why = missing() ?? (existsSync(CHROMIUM) ? null : `SKIPPED: no ${CHROMIUM} (apt-get install --no-install-recommends chromium)`)
   ?? (existsSync(join(PAGE, 'index.html')) ? null : `SKIPPED: no page in ${PAGE} (scripts/build-web)`);
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm' };
 
 function serve(dir) {
   const server = createServer((request, response) => {
@@ -118,6 +119,26 @@ describe('the page', { skip: why ?? false }, () => {
     await choose([fixtures.files['coffee.png']]);
     await page.screenshot({ path: process.env.PELLWICK_SCREENSHOT });
     await page.close();
+  });
+
+  test('the npm package imported by a page, as a bundler-free site would', async () => {
+    const { port } = server.address();
+    await open(`http://127.0.0.1:${port}/`);
+    const got = await page.evaluate(async () => {
+      const pw = await import('/package/pellwick.js');
+      const data = new Uint8Array(64 * 48);
+      for (let i = 0; i < data.length; i++) data[i] = (i % 64 < 30 ? 50 : 190) + ((i * 37) % 17);
+      const r = pw.threshold({ data, width: 64, height: 48 });
+      return [r.found, r.level, pw.select(pw.cooccurrence({ data, width: 64, height: 48 }))];
+    });
+    // The same level as the package gives under Node.
+    const pw = await import(join(PAGE, 'package', 'pellwick.js'));
+    const data = new Uint8Array(64 * 48);
+    for (let i = 0; i < data.length; i++) data[i] = (i % 64 < 30 ? 50 : 190) + ((i * 37) % 17);
+    const level = pw.threshold({ data, width: 64, height: 48 }).level;
+    assert.deepEqual(got, [true, level, level]);
+    await page.close();
+    assert.deepEqual(errors, [], 'errors on the console');
   });
 
   test('opened as a file, without a server', async () => {
