@@ -22,3 +22,16 @@ extern "C" JNIEXPORT void JNICALL Java_org_pellwick_EntropyThreshold_nativeScore
   pellwick::score_candidates(native, 0, kLevelCount - 1, out);
   env->SetDoubleArrayRegion(scores, 0, kLevelCount, out);
 }
+
+extern "C" JNIEXPORT void JNICALL Java_org_pellwick_EntropyThreshold_nativeChoose(
+    JNIEnv* env, jclass, jobjectArray matrix, jint start, jint end, jdoubleArray out) {
+  if (out == nullptr || env->GetArrayLength(out) < 3) {
+    pellwick::jni::throw_illegal_argument(env, "room for the level, its score and whether it was found is required");
+    return;
+  }
+  pellwick::jni::NativeMatrix native;
+  if (!pellwick::jni::copy_matrix(env, matrix, native)) return;
+  const pellwick::Choice c = pellwick::choose_threshold(native, start, end);
+  const double choice[3] = {double(c.level), c.score, c.found ? 1.0 : 0.0};
+  env->SetDoubleArrayRegion(out, 0, 3, choice);
+}

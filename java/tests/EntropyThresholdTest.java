@@ -75,6 +75,10 @@ class EntropyThresholdTest {
         assertEquals(scores[argmax] > 0 ? argmax : 0, level);
         assertEquals(best.group(1), String.format(java.util.Locale.ROOT, "%.6f", scores[level]));
         assertEquals(EntropyThreshold.select(matrix, 30, 40), Threshold.pell_wick(matrix, 30, 40));
+        // One scan gives the level, its score's bits and whether it was found.
+        assertEquals(new EntropyThreshold.Result(level, scores[level], scores[level] > 0),
+                EntropyThreshold.choose(matrix, 0, 255));
+        assertEquals(EntropyThreshold.select(matrix, 30, 40), EntropyThreshold.choose(matrix, 30, 40).level());
     }
 
     /** The named API takes ranges within 0..255 only; the compatible entry keeps taking any. */
@@ -112,8 +116,10 @@ class EntropyThresholdTest {
         for (MalformedInputs.Case c : MalformedInputs.all()) {
             Throwable select = assertThrows(c.thrown(), () -> EntropyThreshold.select(c.matrix(), 0, 9));
             Throwable scores = assertThrows(c.thrown(), () -> EntropyThreshold.scores(c.matrix()));
+            Throwable choose = assertThrows(c.thrown(), () -> EntropyThreshold.choose(c.matrix(), 0, 9));
             assertEquals(c.message(), select.getMessage(), c.name());
             assertEquals(c.message(), scores.getMessage(), c.name());
+            assertEquals(c.message(), choose.getMessage(), c.name());
         }
     }
 

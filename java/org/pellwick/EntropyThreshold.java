@@ -48,12 +48,16 @@ public final class EntropyThreshold {
      *     (see {@link NativeLibrary})
      */
     public static int select(int[][] matrix, int start, int end) {
+        checkRange(start, end);
+        NativeLibrary.load();
+        return nativeSelect(matrix, start, end);
+    }
+
+    private static void checkRange(int start, int end) {
         if (start < 0 || end > LEVELS - 1 || start > end) {
             throw new IllegalArgumentException("levels " + start + ".." + end + ": the range must lie in 0.."
                     + (LEVELS - 1) + " with start <= end");
         }
-        NativeLibrary.load();
-        return nativeSelect(matrix, start, end);
     }
 
     /**
@@ -70,8 +74,7 @@ public final class EntropyThreshold {
 
     /**
      * The level {@link #select(int[][], int, int)} chooses, with its score and
-     * whether it scored above zero. Costs two scans: where the level alone
-     * will do, {@code select} takes half the time.
+     * whether it scored above zero, from one scan: as fast as {@code select}.
      *
      * @param matrix as for {@link #select(int[][], int, int)}
      * @param start the lowest candidate level, 0..255
@@ -81,9 +84,11 @@ public final class EntropyThreshold {
      * @throws IllegalArgumentException as {@link #select(int[][], int, int)}
      */
     public static Result choose(int[][] matrix, int start, int end) {
-        int level = select(matrix, start, end);
-        double score = scores(matrix)[level];
-        return new Result(level, score, score > 0);
+        checkRange(start, end);
+        NativeLibrary.load();
+        double[] choice = new double[3];
+        nativeChoose(matrix, start, end, choice);
+        return new Result((int) choice[0], choice[1], choice[2] != 0);
     }
 
     /**
@@ -148,4 +153,6 @@ public final class EntropyThreshold {
     private static native int nativeSelect(int[][] matrix, int start, int end);
 
     private static native void nativeScores(int[][] matrix, double[] scores);
+
+    private static native void nativeChoose(int[][] matrix, int start, int end, double[] choice);
 }

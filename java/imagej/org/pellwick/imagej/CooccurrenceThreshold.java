@@ -188,18 +188,25 @@ public final class CooccurrenceThreshold {
             matrices = List.<int[][]>of(Cooccurrence.sum(matrices));
             ranges.subList(1, ranges.size()).clear();
         }
-        int[][] shown = matrices.get(wholeStack ? 0 : current - 1);
+        int shownIndex = wholeStack ? 0 : current - 1;
+        int[][] shown = matrices.get(shownIndex);
+        int[] levels = new int[matrices.size()];
+        boolean found = false;
+        for (int s = 0; s < levels.length; s++) {
+            EntropyThreshold.Result choice = EntropyThreshold.choose(matrices.get(s), 0, 255);
+            levels[s] = choice.level();
+            found |= s == shownIndex && choice.found();
+        }
         String error = null;
         if (isEmpty(shown)) {
             error = NO_PAIRS;
-        } else if (!EntropyThreshold.choose(shown, 0, 255).found()) {
+        } else if (!found) {
             // One value only (a flat image or selection): nothing to separate.
             error = "the " + (imp.getRoi() != null && imp.getRoi().isArea() ? "selection" : "image")
                     + " holds one value only: it has no threshold";
         }
-        int[] levels = new int[error == null ? matrices.size() : 0];
-        for (int s = 0; s < levels.length; s++) {
-            levels[s] = EntropyThreshold.select(matrices.get(s), 0, 255);
+        if (error != null) {
+            levels = new int[0];
         }
         return new Result(imp, wholeStack, List.copyOf(slices), ranges, selection, range, shown, levels, error);
     }
