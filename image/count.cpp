@@ -144,6 +144,15 @@ constexpr GrayTables gray_tables() {
 }
 constexpr GrayTables kGray = gray_tables();
 
+// One row's gray levels, the layout's constants known to the compiler.
+template <std::size_t kStep, unsigned kRed, unsigned kGreen, unsigned kBlue>
+void gray_row(const std::uint8_t* row, std::size_t width, std::uint8_t* levels) {
+  for (std::size_t x = 0; x < width; ++x) {
+    const std::uint8_t* c = row + x * kStep;
+    levels[x] = static_cast<std::uint8_t>((kGray.red[c[kRed]] + kGray.green[c[kGreen]] + kGray.blue[c[kBlue]]) / 1000);
+  }
+}
+
 // The levels of one row of samples into `levels`, and 1 or 0 into `valid`
 // for the pixels that count or not.
 class RowLevels {
@@ -365,6 +374,18 @@ void count_pairs_plainly(const Pixels& p, const Binning& b, std::int64_t* counts
         if (down >= 0) ++counts[a * kLevels + down];
       }
     }
+  }
+}
+
+void gray_of_row(const std::uint8_t* row, std::size_t width, std::size_t step, unsigned red,
+                 unsigned green, unsigned blue, std::uint8_t* levels) {
+  // Java's layouts: TYPE_3BYTE_BGR, TYPE_4BYTE_ABGR, TYPE_INT_(A)RGB in little-endian words.
+  if (step == 3 && red == 2 && green == 1 && blue == 0) return gray_row<3, 2, 1, 0>(row, width, levels);
+  if (step == 4 && red == 3 && green == 2 && blue == 1) return gray_row<4, 3, 2, 1>(row, width, levels);
+  if (step == 4 && red == 2 && green == 1 && blue == 0) return gray_row<4, 2, 1, 0>(row, width, levels);
+  for (std::size_t x = 0; x < width; ++x) {
+    const std::uint8_t* c = row + x * step;
+    levels[x] = gray_of(c[red], c[green], c[blue]);
   }
 }
 

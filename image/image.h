@@ -78,6 +78,13 @@ constexpr std::uint8_t gray_of(unsigned r, unsigned g, unsigned b) {
                                    1000);
 }
 
+// 8-bit colour as other programs lay it out (Java's rasters): `width`
+// pixels `step` bytes apart, with red, green and blue at byte offsets `red`,
+// `green` and `blue` of each (each below step); their gray_of into
+// levels[width].
+void gray_of_row(const std::uint8_t* row, std::size_t width, std::size_t step, unsigned red,
+                 unsigned green, unsigned blue, std::uint8_t* levels);
+
 // The image's binning: for binned types, the smallest and largest finite
 // sample among the pixels that count (inside the mask, in every plane); a
 // range of no such pixel is 0..0. Not binned types give the plain binning.

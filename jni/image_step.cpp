@@ -1,10 +1,12 @@
 // org.pellwick.ImageStep: the C interface's image step on copies of Java
 // arrays.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "image/image.h"
 #include "jni/binding.h"
 #include "org_pellwick_ImageStep.h"  // generated: the signatures are checked
 #include "pellwick.h"
@@ -187,4 +189,90 @@ extern "C" JNIEXPORT jdouble JNICALL Java_org_pellwick_ImageStep_nativeValueOfLe
     return 0;
   }
   return value;
+}
+
+namespace {
+
+// A raster's rows, a band at a time: copied from the Java array (never
+// pinned), turned into gray levels by the image step, and written into
+// `levels`, so that neither the samples nor the levels are copied whole.
+// `offset`, `stride` and `step` count the array's elements; red, green and
+// blue are byte offsets within a pixel of `step` elements.
+template <class Array, class Element>
+void raster_levels(JNIEnv* env, Array data, jint offset, jint stride, jint step, jint red, jint green,
+                   jint blue, jint width, jint height, jbyteArray levels,
+                   void (JNIEnv::*get)(Array, jsize, jsize, Element*)) {
+  if (data == nullptr || levels == nullptr) {
+    throw_null_pointer(env, "the samples and the levels are required");
+    return;
+  }
+  const std::int64_t pixel_bytes = std::int64_t{step} * std::int64_t{sizeof(Element)};
+  const std::int64_t row = width > 0 ? (std::int64_t{width} - 1) * step + step : 0;
+  const std::int64_t last = std::int64_t{offset} + (std::int64_t{height} - 1) * stride + row;
+  if (width <= 0 || height <= 0 || offset < 0 || step <= 0 || stride < row ||
+      last > env->GetArrayLength(data) || red < 0 || green < 0 || blue < 0 || red >= pixel_bytes ||
+      green >= pixel_bytes || blue >= pixel_bytes ||
+      std::int64_t{width} * height != env->GetArrayLength(levels)) {
+    throw_illegal_argument(env, "a %d x %d raster at %d, rows %d and pixels %d elements apart, does "
+                           "not fit its arrays", int{width}, int{height}, int{offset}, int{stride}, int{step});
+    return;
+  }
+  // Bands of about a megabyte of samples, at least one row.
+  const jint rows = static_cast<jint>(std::max<std::int64_t>(1, std::min<std::int64_t>(
+      height, (std::int64_t{1} << 20) / (std::int64_t{stride} * std::int64_t{sizeof(Element)} + 1))));
+  const std::size_t band_elements = static_cast<std::size_t>((rows - 1) * std::int64_t{stride} + row);
+  std::unique_ptr<Element[]> band(new (std::nothrow_t{}) Element[band_elements]);
+  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow_t{}) std::uint8_t[static_cast<std::size_t>(rows) * width]);
+  if (!band || !out) {
+    throw_out_of_memory(env, "no memory for a band of the raster");
+    return;
+  }
+  for (jint y0 = 0; y0 < height; y0 += rows) {
+    const jint n = std::min(rows, height - y0);
+    const jsize count = static_cast<jsize>((n - 1) * std::int64_t{stride} + row);
+    (env->*get)(data, static_cast<jsize>(offset + std::int64_t{y0} * stride), count, band.get());
+    if (env->ExceptionCheck()) return;
+    for (jint y = 0; y < n; ++y) {
+      pellwick::image::gray_of_row(reinterpret_cast<const std::uint8_t*>(band.get() + std::size_t(y) * stride),
+                                   static_cast<std::size_t>(width), static_cast<std::size_t>(pixel_bytes),
+                                   static_cast<unsigned>(red), static_cast<unsigned>(green),
+                                   static_cast<unsigned>(blue), out.get() + std::size_t(y) * width);
+    }
+    env->SetByteArrayRegion(levels, static_cast<jsize>(std::int64_t{y0} * width), n * width,
+                            reinterpret_cast<const jbyte*>(out.get()));
+    if (env->ExceptionCheck()) return;
+  }
+}
+
+// The byte of a 32-bit word that holds bits shift..shift + 7, in this machine's order.
+jint byte_of_shift(jint shift) {
+  const std::uint32_t probe = 0x03020100u;
+  unsigned char bytes[4];
+  std::memcpy(bytes, &probe, 4);
+  for (jint i = 0; i < 4; ++i) {
+    if (bytes[i] == shift / 8) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeByteRasterLevels(
+    JNIEnv* env, jclass, jbyteArray data, jint offset, jint stride, jint step, jint red, jint green,
+    jint blue, jint width, jint height, jbyteArray levels) {
+  raster_levels(env, data, offset, stride, step, red, green, blue, width, height, levels,
+                &JNIEnv::GetByteArrayRegion);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeIntRasterLevels(
+    JNIEnv* env, jclass, jintArray data, jint offset, jint stride, jint red_shift, jint green_shift,
+    jint blue_shift, jint width, jint height, jbyteArray levels) {
+  for (jint shift : {red_shift, green_shift, blue_shift}) {
+    if (shift != 0 && shift != 8 && shift != 16 && shift != 24) {
+      throw_illegal_argument(env, "a colour at bit %d of a packed pixel", int{shift});
+      return;
+    }
+  }
+  raster_levels(env, data, offset, stride, 1, byte_of_shift(red_shift), byte_of_shift(green_shift),
+                byte_of_shift(blue_shift), width, height, levels, &JNIEnv::GetIntArrayRegion);
 }

@@ -55,6 +55,34 @@ final class ImageStep {
         return nativeValueOfLevel(type, min, max, fixed, level);
     }
 
+    /**
+     * Gray levels (BT.601) of an 8-bit colour raster held in bytes: pixel
+     * (x, y) at {@code offset + y * stride + x * step}, its red, green and
+     * blue at the given offsets from there.
+     */
+    static void byteRasterLevels(byte[] data, int offset, int stride, int step, int red, int green, int blue,
+            int width, int height, byte[] levels) {
+        NativeLibrary.load();
+        nativeByteRasterLevels(data, offset, stride, step, red, green, blue, width, height, levels);
+    }
+
+    /**
+     * Gray levels (BT.601) of an 8-bit colour raster packed in ints: pixel
+     * (x, y) at {@code offset + y * stride + x}, its red, green and blue at
+     * the given bit shifts.
+     */
+    static void intRasterLevels(int[] data, int offset, int stride, int redShift, int greenShift, int blueShift,
+            int width, int height, byte[] levels) {
+        NativeLibrary.load();
+        nativeIntRasterLevels(data, offset, stride, redShift, greenShift, blueShift, width, height, levels);
+    }
+
+    private static native void nativeByteRasterLevels(byte[] data, int offset, int stride, int step, int red,
+            int green, int blue, int width, int height, byte[] levels);
+
+    private static native void nativeIntRasterLevels(int[] data, int offset, int stride, int redShift,
+            int greenShift, int blueShift, int width, int height, byte[] levels);
+
     private static native void nativeLevels(Object samples, int type, int width, int height,
             double[] fixedRange, byte[] levels, double[] range);
 

@@ -43,6 +43,9 @@ final class RasterLevels {
             }
             // Raw samples: a colour conversion would bend the gray levels.
             int bits = model.getComponentSize(0);
+            if (bits == 8 && copyGrayBytes(raster, levels)) {
+                return new Levels(levels, false, 0, 255);
+            }
             long top = (1L << bits) - 1;
             // Row by row, twice where the levels are bins of the range: no
             // copy of the whole image in ints.
@@ -85,6 +88,24 @@ final class RasterLevels {
         return new Levels(levels, false, 0, 255);
     }
 
+    /** 8-bit gray samples one byte apart are the levels: copied row by row. */
+    private static boolean copyGrayBytes(Raster raster, byte[] levels) {
+        if (!(raster.getSampleModel() instanceof PixelInterleavedSampleModel interleaved
+                && interleaved.getPixelStride() == 1 && raster.getDataBuffer() instanceof DataBufferByte buffer)) {
+            return false;
+        }
+        byte[] data = buffer.getData();
+        int width = raster.getWidth();
+        int stride = interleaved.getScanlineStride();
+        int start = buffer.getOffset() + interleaved.getBandOffsets()[0]
+                + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
+                + (raster.getMinX() - raster.getSampleModelTranslateX());
+        for (int y = 0; y < raster.getHeight(); y++) {
+            System.arraycopy(data, start + y * stride, levels, y * width, width);
+        }
+        return true;
+    }
+
     private static byte gray(GrayRule rule, int r, int g, int b) {
         return (byte) rule.level(r, g, b);
     }
@@ -124,6 +145,10 @@ final class RasterLevels {
                     + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
                     + (raster.getMinX() - raster.getSampleModelTranslateX());
             boolean bgr = type == BufferedImage.TYPE_INT_BGR;
+            if (rule == GrayRule.BT601) {
+                ImageStep.intRasterLevels(data, start, stride, bgr ? 0 : 16, 8, bgr ? 16 : 0, width, height, levels);
+                return true;
+            }
             for (int y = 0; y < height; y++) {
                 int at = start + y * stride;
                 for (int x = 0; x < width; x++) {
@@ -148,6 +173,10 @@ final class RasterLevels {
             int red = band[0];
             int green = band[1];
             int blue = band[2];
+            if (rule == GrayRule.BT601) {
+                ImageStep.byteRasterLevels(data, start, stride, step, red, green, blue, width, height, levels);
+                return true;
+            }
             int out = 0;
             for (int y = 0; y < height; y++) {
                 int at = start + y * stride;

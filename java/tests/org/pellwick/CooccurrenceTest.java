@@ -200,4 +200,21 @@ class CooccurrenceTest {
             assertArrayEquals(gray.cooccurrence(all), gray.cooccurrence());
         }
     }
+
+    /** 8-bit gray samples are the levels, read from the raster's array: whole images and sub-images. */
+    @Test
+    void grayLevelsFromTheRasterAreItsSamples() {
+        java.util.Random random = new java.util.Random(8);
+        BufferedImage image = new BufferedImage(37, 23, BufferedImage.TYPE_BYTE_GRAY);
+        for (int y = 0; y < image.getHeight(); y++) {
+            for (int x = 0; x < image.getWidth(); x++) {
+                image.getRaster().setSample(x, y, 0, random.nextInt(256));
+            }
+        }
+        for (BufferedImage subject : new BufferedImage[] {image, image.getSubimage(5, 3, 19, 13)}) {
+            int[] expected = subject.getRaster().getSamples(0, 0, subject.getWidth(), subject.getHeight(), 0,
+                    (int[]) null);
+            assertArrayEquals(expected, GrayImage.of(subject).levels());
+        }
+    }
 }
