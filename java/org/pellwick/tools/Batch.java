@@ -323,6 +323,7 @@ final class Batch {
                     ThresholdImage.verbose(job.input(), result, ms);
                 }
             }
+            ImageFiles.recycle(decoded);
         } catch (Cli.Failure e) {
             report.failed(job.input(), e.getMessage());
         } catch (OutOfMemoryError e) {

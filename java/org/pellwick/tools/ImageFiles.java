@@ -16,6 +16,7 @@ import java.util.List;
 import javax.imageio.ImageIO;
 import javax.imageio.ImageReadParam;
 import javax.imageio.ImageReader;
+import javax.imageio.ImageTypeSpecifier;
 import javax.imageio.event.IIOReadUpdateListener;
 import javax.imageio.metadata.IIOMetadata;
 import javax.imageio.metadata.IIOMetadataFormatImpl;
@@ -169,7 +170,7 @@ final class ImageFiles {
                 }
                 RowsDecoded rows = new RowsDecoded();
                 reader.addIIOReadUpdateListener(rows);
-                BufferedImage image = reader.read(page);
+                BufferedImage image = count == 1 ? readReusing(reader, page) : reader.read(page);
                 reader.removeIIOReadUpdateListener(rows);
                 if (!warnings.isEmpty()) {
                     throw new Cli.Failure(name + ": damaged image data" + where + " (" + warnings.get(0) + ")");
@@ -204,6 +205,41 @@ final class ImageFiles {
         } finally {
             reader.dispose();
         }
+    }
+
+    // Per worker thread: the image it decoded last, once it is done with it.
+    private static final ThreadLocal<BufferedImage> SPARE = new ThreadLocal<>();
+
+    /**
+     * Offers a decoded one-page image that its worker has finished with for
+     * the next image of the same size and layout to be decoded into, so
+     * that a batch of one camera's photographs allocates no image after the
+     * first: most of a batch's memory traffic otherwise.
+     */
+    static void recycle(Decoded decoded) {
+        if (decoded.plain() == null && decoded.pages().size() == 1) {
+            SPARE.set(decoded.pages().get(0));
+        }
+    }
+
+    /** The page, decoded into this thread's spare image where it has the size and layout the reader would make. */
+    private static BufferedImage readReusing(ImageReader reader, int page) throws IOException {
+        BufferedImage spare = SPARE.get();
+        SPARE.remove();
+        // Not indexed images: the spare's palette would be the last file's.
+        if (spare != null && spare.getType() != BufferedImage.TYPE_CUSTOM
+                && !(spare.getColorModel() instanceof IndexColorModel)
+                && spare.getWidth() == reader.getWidth(page) && spare.getHeight() == reader.getHeight(page)) {
+            Iterator<ImageTypeSpecifier> types = reader.getImageTypes(page);
+            ImageTypeSpecifier type = types != null && types.hasNext() ? types.next() : null;
+            if (type != null && type.getBufferedImageType() == spare.getType()
+                    && type.getColorModel().equals(spare.getColorModel())) {
+                ImageReadParam param = reader.getDefaultReadParam();
+                param.setDestination(spare);
+                return reader.read(page, param);
+            }
+        }
+        return reader.read(page);
     }
 
     private static final String NO_MEMORY = "not enough memory to decode it (give Java more with -Xmx,"

@@ -625,6 +625,53 @@ class ThresholdImageTest {
         }
     }
 
+    /**
+     * A worker decodes each image into the last one's pixels where size and
+     * layout allow: every output is still its own input's, past a damaged
+     * file, a change of size and indexed images with palettes of their own.
+     */
+    @Test
+    void aWorkerReusingItsDecodedImagesGivesEachInputItsOwnResult() throws Exception {
+        List<Path> inputs = new ArrayList<>();
+        for (int i = 0; i < 6; i++) {
+            BufferedImage image = HostileFiles.noise(i == 3 ? 40 : 48, 48, BufferedImage.TYPE_3BYTE_BGR, 20 + i);
+            for (int y = 0; y < 48; y++) {
+                for (int x = 0; x < 10 + 5 * i; x++) {
+                    image.setRGB(x, y, 0xF0E0D0 - 0x010101 * i);
+                }
+            }
+            inputs.add(HostileFiles.write(image, "jpg", dir.resolve("c" + i + ".jpg")));
+        }
+        for (int i = 0; i < 3; i++) {  // indexed: palettes that order their colours differently
+            byte[] grays = new byte[256];
+            for (int k = 0; k < 256; k++) {
+                grays[k] = (byte) (i % 2 == 0 ? k : 255 - k);
+            }
+            BufferedImage indexed = new BufferedImage(48, 48, BufferedImage.TYPE_BYTE_INDEXED,
+                    new java.awt.image.IndexColorModel(8, 256, grays, grays, grays));
+            java.awt.image.Raster noise = HostileFiles.noise(48, 48, BufferedImage.TYPE_BYTE_GRAY, 30 + i).getRaster();
+            for (int p = 0; p < 48 * 48; p++) {
+                int x = p % 48;
+                int y = p / 48;
+                indexed.getRaster().setSample(x, y, 0, x < 20 ? 200 + noise.getSample(x, y, 0) % 40
+                        : noise.getSample(x, y, 0) % 120);
+            }
+            inputs.add(HostileFiles.write(indexed, "bmp", dir.resolve("i" + i + ".bmp")));
+        }
+        Path out = dir.resolve("out");
+        List<String> args = new ArrayList<>(List.of("--threads", "1", "--out-dir", out.toString()));
+        for (int i = 0; i < inputs.size(); i++) {
+            args.add(inputs.get(i).toString());
+            if (i == 1) {
+                args.add(HostileFiles.truncated("jpg", dir.resolve("cut.jpg")).toString());
+            }
+        }
+        Jvm.Run run = tool(dir, List.of(), Map.of(), args.toArray(String[]::new));
+        assertEquals(1, run.exitCode(), run.stderr());
+        assertTrue(run.stderr().contains("cut.jpg: damaged image data"), run.stderr());
+        assertOutputsCorrect(inputs, out);
+    }
+
     @Test
     void aKilledBatchResumesWithoutRedoingOrLosingWork() throws Exception {
         List<Path> inputs = goodInputs(32, 512);
