@@ -18,4 +18,12 @@ if [ -n "${JAVA_HOME:-}" ]; then
 else
   java=java
 fi
-exec "$java" -Dpellwick.command="$(basename "$0")" -jar "$jar" "$@"
+# The serial collector: the tool reuses each worker's image, so the default
+# collector's fresh regions only cost memory; serial runs a batch in half of
+# it, a little faster. No performance-data file either. A collector the user
+# picks through the JVM's own variables wins (two would stop the JVM).
+case " ${JAVA_TOOL_OPTIONS:-} ${JDK_JAVA_OPTIONS:-} " in
+  *-XX:+Use*GC*) gc= ;;
+  *) gc=-XX:+UseSerialGC ;;
+esac
+exec "$java" $gc -XX:-UsePerfData -Dpellwick.command="$(basename "$0")" -jar "$jar" "$@"
