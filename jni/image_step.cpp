@@ -207,7 +207,7 @@ void raster_levels(JNIEnv* env, Array data, jint offset, jint stride, jint step,
     return;
   }
   const std::int64_t pixel_bytes = std::int64_t{step} * std::int64_t{sizeof(Element)};
-  const std::int64_t row = width > 0 ? (std::int64_t{width} - 1) * step + step : 0;
+  const std::int64_t row = std::int64_t{width} * step;  // elements a row's pixels span
   const std::int64_t last = std::int64_t{offset} + (std::int64_t{height} - 1) * stride + row;
   if (width <= 0 || height <= 0 || offset < 0 || step <= 0 || stride < row ||
       last > env->GetArrayLength(data) || red < 0 || green < 0 || blue < 0 || red >= pixel_bytes ||

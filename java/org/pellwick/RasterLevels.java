@@ -97,13 +97,21 @@ final class RasterLevels {
         byte[] data = buffer.getData();
         int width = raster.getWidth();
         int stride = interleaved.getScanlineStride();
-        int start = buffer.getOffset() + interleaved.getBandOffsets()[0]
-                + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
-                + (raster.getMinX() - raster.getSampleModelTranslateX());
+        int start = firstPixel(raster, buffer, stride, 1) + interleaved.getBandOffsets()[0];
         for (int y = 0; y < raster.getHeight(); y++) {
             System.arraycopy(data, start + y * stride, levels, y * width, width);
         }
         return true;
+    }
+
+    /**
+     * Where the raster's first pixel (a sub-image's too) starts in its
+     * buffer's array, rows {@code stride} and pixels {@code step} elements
+     * apart.
+     */
+    private static int firstPixel(Raster raster, DataBuffer buffer, int stride, int step) {
+        return buffer.getOffset() + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
+                + (raster.getMinX() - raster.getSampleModelTranslateX()) * step;
     }
 
     private static byte gray(GrayRule rule, int r, int g, int b) {
@@ -141,9 +149,7 @@ final class RasterLevels {
                 && raster.getDataBuffer() instanceof DataBufferInt buffer) {
             int[] data = buffer.getData();
             int stride = packed.getScanlineStride();
-            int start = buffer.getOffset()
-                    + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
-                    + (raster.getMinX() - raster.getSampleModelTranslateX());
+            int start = firstPixel(raster, buffer, stride, 1);
             boolean bgr = type == BufferedImage.TYPE_INT_BGR;
             if (rule == GrayRule.BT601) {
                 ImageStep.intRasterLevels(data, start, stride, bgr ? 0 : 16, 8, bgr ? 16 : 0, width, height, levels);
@@ -167,9 +173,7 @@ final class RasterLevels {
             int stride = interleaved.getScanlineStride();
             int step = interleaved.getPixelStride();
             int[] band = interleaved.getBandOffsets();  // red, green, blue (and alpha)
-            int start = buffer.getOffset()
-                    + (raster.getMinY() - raster.getSampleModelTranslateY()) * stride
-                    + (raster.getMinX() - raster.getSampleModelTranslateX()) * step;
+            int start = firstPixel(raster, buffer, stride, step);
             int red = band[0];
             int green = band[1];
             int blue = band[2];

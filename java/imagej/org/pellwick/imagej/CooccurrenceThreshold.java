@@ -190,23 +190,19 @@ public final class CooccurrenceThreshold {
         }
         int shownIndex = wholeStack ? 0 : current - 1;
         int[][] shown = matrices.get(shownIndex);
-        int[] levels = new int[matrices.size()];
-        boolean found = false;
-        for (int s = 0; s < levels.length; s++) {
-            EntropyThreshold.Result choice = EntropyThreshold.choose(matrices.get(s), 0, 255);
-            levels[s] = choice.level();
-            found |= s == shownIndex && choice.found();
-        }
+        EntropyThreshold.Result shownChoice = EntropyThreshold.choose(shown, 0, 255);
         String error = null;
         if (isEmpty(shown)) {
             error = NO_PAIRS;
-        } else if (!found) {
+        } else if (!shownChoice.found()) {
             // One value only (a flat image or selection): nothing to separate.
             error = "the " + (imp.getRoi() != null && imp.getRoi().isArea() ? "selection" : "image")
                     + " holds one value only: it has no threshold";
         }
-        if (error != null) {
-            levels = new int[0];
+        // Each matrix scanned once: the shown one's level is its choice's.
+        int[] levels = new int[error == null ? matrices.size() : 0];
+        for (int s = 0; s < levels.length; s++) {
+            levels[s] = s == shownIndex ? shownChoice.level() : EntropyThreshold.select(matrices.get(s), 0, 255);
         }
         return new Result(imp, wholeStack, List.copyOf(slices), ranges, selection, range, shown, levels, error);
     }
