@@ -32,15 +32,8 @@ struct NonZeroCells {
   std::array<std::int64_t, kLevelCount> column_total{};  // each column's counts, exact (E1)
   std::size_t cells = 0;     // non-zero cells in all
   std::size_t large = 0;     // cells with counts from kSmallCount on
-  // In every kDistanceRows-th row: the non-zero cells, and the sum of their
-  // distances |column - row| from the diagonal.
-  std::size_t sampled_cells = 0;
-  std::size_t sampled_distance = 0;
+  CacheSample sample;        // what chooses how to scan
 };
-
-// The mean distance only chooses how to scan (cache_pays()), for which a
-// sample of rows tells it well enough.
-constexpr int kDistanceRows = 4;
 
 // The non-zero cells of the rows with at most a limit of them.
 struct PackedRows {
@@ -72,12 +65,7 @@ bool find_non_zero(const Kernels& kernels, LevelPairMatrix M, NonZeroCells& nz) 
     if (count == 0) continue;  // nothing negative either
     const int large = kernels.add_row_counts(cells, nz.column_total.data());
     if (large < 0) return false;
-    if (r % kDistanceRows == 0) {
-      int distance = 0;  // a plain loop, which compilers vectorise
-      for (int c = 0; c < kLevelCount; ++c) distance += (cells[c] != 0) * (c > r ? c - r : r - c);
-      nz.sampled_cells += static_cast<std::size_t>(count);
-      nz.sampled_distance += static_cast<std::size_t>(distance);
-    }
+    nz.sample.add_row(r, cells, count);
     int w = 0;
     while (bits[w] == 0) ++w;
     nz.first[r] = 64 * w + __builtin_ctzll(bits[w]);
@@ -154,18 +142,24 @@ constexpr std::size_t kCellsPerShare = 8;
 
 // Bit m of present[m / 64] for every count m below kShareCounts in the
 // matrix, and for 0 (a dense run's zeros); false if the shares would not pay.
+// Counts are marked in a table of bytes first: a bit set in a word for each
+// cell would wait on the word's last store, cell after cell.
 bool present_counts(LevelPairMatrix M, std::size_t cells, std::uint64_t* present) {
-  std::fill(present, present + kShareCounts / 64, std::uint64_t{0});
-  present[0] = 1;
+  std::array<std::uint8_t, kShareCounts + 1> seen{};  // the spare entry for larger counts
+  seen[0] = 1;
   for (int r = 0; r < kLevelCount; ++r) {
     for (int c = 0; c < kLevelCount; ++c) {
       const std::int32_t m = M[r][c];
-      const bool counted = m >= 0 && m < kShareCounts;
-      present[counted ? m / 64 : 0] |= std::uint64_t{counted} << (m & 63);
+      seen[m >= 0 && m < kShareCounts ? m : kShareCounts] = 1;
     }
   }
   std::size_t counts = 0;
-  for (int w = 0; w < kShareCounts / 64; ++w) counts += std::bitset<64>(present[w]).count();
+  for (int w = 0; w < kShareCounts / 64; ++w) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 64; ++i) word |= std::uint64_t{seen[64 * w + i]} << i;
+    present[w] = word;
+    counts += std::bitset<64>(word).count();
+  }
   return cells >= kCellsPerShare * counts;
 }
 
@@ -248,13 +242,20 @@ class Groups {
                            lane_total);
     }
     kernels_.column_totals(g.lane_total.data(), g.column_total.data());
-    const unsigned all = (1u << used) - 1;
-    for (int c = 0; c < kLevelCount; ++c) {
-      // Column c lies in the low-high block when c > t, else in the high-low one.
+    // Column c lies in the low-high block when c > t, else in the high-low
+    // one: only the group's own columns differ from lane to lane.
+    const auto all = static_cast<std::uint8_t>((1u << used) - 1);
+    std::uint8_t* const low_high = g.column_lanes[kLowHigh].data();
+    std::uint8_t* const high_low = g.column_lanes[kHighLow].data();
+    std::fill(low_high, low_high + t0, std::uint8_t{0});
+    std::fill(high_low, high_low + t0, all);
+    for (int c = t0; c < t0 + used; ++c) {
       const unsigned below = lanes_below(c, t0, used);
-      g.column_lanes[kLowHigh][c] = static_cast<std::uint8_t>(below);
-      g.column_lanes[kHighLow][c] = static_cast<std::uint8_t>(all & ~below);
+      low_high[c] = static_cast<std::uint8_t>(below);
+      high_low[c] = static_cast<std::uint8_t>(all & ~below);
     }
+    std::fill(low_high + t0 + used, low_high + kLevelCount, all);
+    std::fill(high_low + t0 + used, high_low + kLevelCount, std::uint8_t{0});
   }
 
   // The runs of one side of the group `g` most recently computed, in row order.
@@ -335,7 +336,7 @@ bool fast_scores(const Kernels& kernels, LevelPairMatrix M, int first, int last,
   }
   const bool cache =
       mode == TermMode::cached ||
-      (mode == TermMode::automatic && cache_pays(M, nz.cells, nz.sampled_cells, nz.sampled_distance));
+      (mode == TermMode::automatic && cache_pays(nz.cells, nz.sample));
   // Cached terms have a slot per packed cell, so every row is packed then.
   const int limit = cache ? kLevelCount : kPackedRowLimit;
   const std::size_t packed = cells_packed(nz, limit);

@@ -19,31 +19,11 @@ constexpr std::size_t kMinCachedCells = 1024;
 constexpr std::size_t kMinMeanDistance = 12;
 constexpr double kMaxPairShare = 0.8;
 
-// The share of pairs among the non-zero cells, from every eighth column:
-// pairs lie within a column, so a sample of whole columns tells it well,
-// for an eighth of the work of counting them all.
-double pair_share(LevelPairMatrix M) {
-  std::uint32_t pairs = 0, cells = 0;
-  for (int c = 0; c < kLevelCount; c += 8) {
-    std::array<std::uint64_t, kSmallCount / 64> small{};  // bit m: count m seen
-    for (int r = 0; r < kLevelCount; ++r) {
-      const std::int32_t m = M[r][c];
-      cells += m != 0;
-      pairs += m >= kSmallCount;
-      if (m < kSmallCount) small[m >> 6] |= std::uint64_t{1} << (m & 63);
-    }
-    small[0] &= ~std::uint64_t{1};  // count 0 is no cell
-    for (std::uint64_t word : small)
-      for (; word != 0; word &= word - 1) ++pairs;
-  }
-  return cells == 0 ? 1.0 : double(pairs) / double(cells);
-}
-
 }  // namespace
 
 std::size_t pairs_room(std::size_t cells, std::size_t large) {
-  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(large + 1) +
-         Arena::room<std::uint8_t>(large + 1) + Arena::room<std::uint8_t>(kSmallSlots + 1) +
+  return Arena::room<std::uint32_t>(cells) + Arena::room<std::int32_t>(large) +
+         Arena::room<std::uint8_t>(large) + Arena::room<std::uint8_t>(kSmallSlots) +
          2 * Arena::room<std::uint16_t>(cells) +
          2 * Arena::room<double>((kSmallSlots + large) * kMaxLanes);  // PairTerms
 }
@@ -51,13 +31,12 @@ std::size_t pairs_room(std::size_t cells, std::size_t large) {
 bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSlots& slots) {
   const std::size_t cells = nz.row_begin[kLevelCount];
   slots.cells = arena.take<std::uint32_t>(cells);
-  slots.large_counts = arena.take<std::int32_t>(large + 1);
-  slots.large_columns = arena.take<std::uint8_t>(large + 1);
+  slots.large_counts = arena.take<std::int32_t>(large);
+  slots.large_columns = arena.take<std::uint8_t>(large);
   slots.arrivals = arena.take<std::uint16_t>(cells);
   slots.departures = arena.take<std::uint16_t>(cells);
-  // [small slot]: the last row the pair occurs in (only for those that do),
-  // and a spare entry after them.
-  std::uint8_t* const last_rows = arena.take<std::uint8_t>(kSmallSlots + 1);
+  // [small slot]: the last row the pair occurs in (only for those that do).
+  std::uint8_t* const last_rows = arena.take<std::uint8_t>(kSmallSlots);
   if (slots.cells == nullptr || slots.large_counts == nullptr || slots.large_columns == nullptr ||
       slots.arrivals == nullptr || slots.departures == nullptr || last_rows == nullptr)
     return false;
@@ -71,29 +50,32 @@ bool assign_slots(const PackedCells& nz, std::size_t large, Arena& arena, PairSl
   std::uint16_t* const arrivals = slots.arrivals;
   std::uint64_t* const small_counts = slots.small.data();
   std::fill(small_counts, small_counts + kLevelCount, std::uint64_t{0});
-  // Without a branch on the data: a large count is written as the next
-  // large pair (kept only if it is one), a small one's row to its slot (a
-  // large one's to the spare entry), and every cell as an arrival, kept
-  // only where its small pair is new.
+  // Large counts lie near the diagonal, a few in a row at most: the branch
+  // on the count is mostly taken the same way.
   std::uint32_t pair = 0;
   std::uint32_t arrived = 0;
   for (int r = 0; r < kLevelCount; ++r) {
     slots.large_begin[r] = pair;
     slots.arrival_begin[r] = arrived;
-    for (std::uint32_t k = nz.row_begin[r]; k < nz.row_begin[r + 1]; ++k) {
+    const std::uint32_t end = nz.row_begin[r + 1];
+    for (std::uint32_t k = nz.row_begin[r]; k < end; ++k) {
       const int c = columns[k];
       const std::int32_t m = counts[k];
-      const bool small = m < kSmallCount;
-      const std::uint32_t slot = small ? small_slot(m, c) : kSmallSlots + pair;
-      cell_slots[k] = slot;
-      large_counts[pair] = m;
-      large_columns[pair] = static_cast<std::uint8_t>(c);
-      pair += !small;
-      last_rows[small ? slot : kSmallSlots] = static_cast<std::uint8_t>(r);
-      const std::uint64_t bit = std::uint64_t{small} << (m & (kSmallCount - 1));
-      arrivals[arrived] = static_cast<std::uint16_t>(slot);
-      arrived += (small_counts[c] & bit) != bit;
-      small_counts[c] |= bit;
+      if (m < kSmallCount) [[likely]] {
+        const std::uint32_t slot = small_slot(m, c);
+        cell_slots[k] = slot;
+        last_rows[slot] = static_cast<std::uint8_t>(r);
+        const std::uint64_t bit = std::uint64_t{1} << m;
+        const std::uint64_t seen = small_counts[c];
+        arrivals[arrived] = static_cast<std::uint16_t>(slot);  // kept only if the pair is new
+        arrived += (seen & bit) == 0;
+        small_counts[c] = seen | bit;
+      } else {
+        cell_slots[k] = kSmallSlots + pair;
+        large_counts[pair] = m;
+        large_columns[pair] = static_cast<std::uint8_t>(c);
+        ++pair;
+      }
     }
   }
   slots.large_begin[kLevelCount] = pair;
@@ -179,11 +161,34 @@ std::size_t PairTerms::large_ranges(const GroupSpan& g, SideIndex side) {
   return n;
 }
 
-bool cache_pays(LevelPairMatrix M, std::size_t cells, std::size_t sampled_cells,
-                std::size_t distance) {
-  return cells >= kMinCachedCells && sampled_cells > 0 && distance >= kMinMeanDistance * sampled_cells &&
-         pair_share(M) <= kMaxPairShare;
+void CacheSample::add_row(int r, const std::int32_t* row, int count) {
+  if (r % kDistanceRows == 0) {
+    int distance = 0;  // a plain loop, which compilers vectorise
+    for (int c = 0; c < kLevelCount; ++c) distance += (row[c] != 0) * (c > r ? c - r : r - c);
+    distance_cells_ += static_cast<std::size_t>(count);
+    distance_ += static_cast<std::size_t>(distance);
+  }
+  // Sums in locals: members would be reloaded after every store, which
+  // may alias the row.
+  std::uint32_t cells = 0, large = 0;
+  for (int j = 0; j < kLevelCount / kShareColumns; ++j) {
+    const std::int32_t m = row[j * kShareColumns];
+    cells += m != 0;
+    large += m >= kSmallCount;
+    small_[j] |= std::uint64_t{m < kSmallCount} << (m & (kSmallCount - 1));
+  }
+  share_cells_ += cells;
+  large_ += large;
 }
 
+bool cache_pays(std::size_t cells, const CacheSample& sample) {
+  if (cells < kMinCachedCells || sample.distance_cells_ == 0 ||
+      sample.distance_ < kMinMeanDistance * sample.distance_cells_ || sample.share_cells_ == 0)
+    return false;
+  std::uint32_t pairs = sample.large_;
+  for (const std::uint64_t small : sample.small_)  // count 0 is no cell
+    pairs += static_cast<std::uint32_t>(__builtin_popcountll(small & ~std::uint64_t{1}));
+  return double(pairs) / double(sample.share_cells_) <= kMaxPairShare;
+}
 
 }  // namespace pellwick::detail

@@ -48,11 +48,33 @@ struct PairSlots {
   std::array<std::uint32_t, kLevelCount + 1> departure_begin;
 };
 
-// Whether caching pays for this matrix (see term_cache.cpp):
-// `cells` non-zero cells, of which `sampled_cells` (those of a sample of
-// rows) have distances from the diagonal that add up to `distance`.
-bool cache_pays(LevelPairMatrix M, std::size_t cells, std::size_t sampled_cells,
-                std::size_t distance);
+// What cache_pays() decides from, gathered as the matrix is read row by row.
+class CacheSample {
+ public:
+  // Row r, which has `count` non-zero cells (a row without any may be left out).
+  void add_row(int r, const std::int32_t* row, int count);
+
+ private:
+  friend bool cache_pays(std::size_t cells, const CacheSample& sample);
+  // The sample: every fourth row for the distances, and every eighth column
+  // for the pairs (pairs lie within a column, so whole columns tell their
+  // share well, for an eighth of the work of counting them all).
+  static constexpr int kDistanceRows = 4;
+  static constexpr int kShareColumns = 8;
+  // In the sampled rows: their non-zero cells, and the sum of those cells'
+  // distances |column - row| from the diagonal.
+  std::size_t distance_cells_ = 0;
+  std::size_t distance_ = 0;
+  // In a sample of columns: their non-zero cells, their large counts, and
+  // bit m of small_[j] for each small count m in the j-th sampled column.
+  std::uint32_t share_cells_ = 0;
+  std::uint32_t large_ = 0;
+  std::array<std::uint64_t, kLevelCount / kShareColumns> small_{};
+};
+
+// Whether caching pays for a matrix of `cells` non-zero cells (see
+// term_cache.cpp).
+bool cache_pays(std::size_t cells, const CacheSample& sample);
 
 // What assign_slots() and PairTerms take from the arena for `cells` packed
 // cells, `large` of them with counts from kSmallCount on.
