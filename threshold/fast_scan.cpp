@@ -242,20 +242,13 @@ class Groups {
                            lane_total);
     }
     kernels_.column_totals(g.lane_total.data(), g.column_total.data());
-    // Column c lies in the low-high block when c > t, else in the high-low
-    // one: only the group's own columns differ from lane to lane.
-    const auto all = static_cast<std::uint8_t>((1u << used) - 1);
-    std::uint8_t* const low_high = g.column_lanes[kLowHigh].data();
-    std::uint8_t* const high_low = g.column_lanes[kHighLow].data();
-    std::fill(low_high, low_high + t0, std::uint8_t{0});
-    std::fill(high_low, high_low + t0, all);
-    for (int c = t0; c < t0 + used; ++c) {
+    const unsigned all = (1u << used) - 1;
+    for (int c = 0; c < kLevelCount; ++c) {
+      // Column c lies in the low-high block when c > t, else in the high-low one.
       const unsigned below = lanes_below(c, t0, used);
-      low_high[c] = static_cast<std::uint8_t>(below);
-      high_low[c] = static_cast<std::uint8_t>(all & ~below);
+      g.column_lanes[kLowHigh][c] = static_cast<std::uint8_t>(below);
+      g.column_lanes[kHighLow][c] = static_cast<std::uint8_t>(all & ~below);
     }
-    std::fill(low_high + t0 + used, low_high + kLevelCount, all);
-    std::fill(high_low + t0 + used, high_low + kLevelCount, std::uint8_t{0});
   }
 
   // The runs of one side of the group `g` most recently computed, in row order.
