@@ -17,7 +17,7 @@
 // when both are inside.
 const U8 = 1, U16 = 2, I16 = 3, U32 = 4, I32 = 5, F32 = 6, F64 = 7, RGB8 = 8, RGBA8 = 9;
 const TYPES = [
-  [Uint16Array, U16], [Int16Array, I16], [Uint32Array, U32], [Int32Array, I32],
+  [Uint8Array, U8], [Uint8ClampedArray, U8], [Uint16Array, U16], [Int16Array, I16], [Uint32Array, U32], [Int32Array, I32],
   [Float32Array, F32], [Float64Array, F64],
 ];
 
@@ -28,6 +28,51 @@ export class PellwickError extends Error {
     this.name = 'PellwickError';
     this.status = status;
   }
+}
+
+// The C interface's statuses for the arguments checked here.
+const SIZE = -2, RANGE = -4, CHANNELS = -5, COUNT = -6, NO_MEMORY = -7, VALUES = -9, MASK = -10;
+
+/** A value as a message shows it, whatever it is. */
+function shown(value) {
+  if (typeof value === 'string') return JSON.stringify(value);
+  if (typeof value === 'bigint') return `${value}n`;
+  return value === null || typeof value !== 'object' && typeof value !== 'symbol' && typeof value !== 'function'
+    ? String(value) : `a ${typeof value}`;
+}
+
+/**
+ * An integer Number within int32, which crosses into WebAssembly unchanged
+ * (anything else would be wrapped there); the core judges its range.
+ */
+function int32(value, name, status) {
+  if (!Number.isInteger(value) || value < -2147483648 || value > 2147483647) {
+    throw new PellwickError(`${name}: ${shown(value)} is no 32-bit integer`, status);
+  }
+  return value;
+}
+
+function optionsOf(options) {
+  if (options == null) return {};
+  if (typeof options !== 'object') throw new TypeError(`the options are an object, not ${shown(options)}`);
+  return options;
+}
+
+/** The value range of a threshold's result, as the core reads it. */
+function rangeOf(result) {
+  if (result === null || typeof result !== 'object' || result.values === null || typeof result.values !== 'object') {
+    throw new TypeError(`the result is a threshold's result ({ found, bin, values }), not ${shown(result)}`);
+  }
+  const { binned, fixed, min, max } = result.values;
+  if (typeof min !== 'number' || typeof max !== 'number') {
+    throw new PellwickError(`the result's value range is two numbers, not ${shown(min)} and ${shown(max)}`, VALUES);
+  }
+  return [binned ? 1 : 0, fixed ? 1 : 0, min, max];
+}
+
+/** Bytes rounded up to a multiple of 8, in plain arithmetic (bitwise operators wrap at 2**31). */
+function padded(bytes) {
+  return Math.ceil(bytes / 8) * 8;
 }
 
 /** The one rule of which side the objects are on. */
@@ -50,22 +95,24 @@ export function bind(core) {
     if (image === null || typeof image !== 'object') throw new TypeError('an image is an object with data, width and height');
     const { data, width, height } = image;
     if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1) {
-      throw new PellwickError('width and height must be positive integers', -2);
+      throw new PellwickError('width and height must be positive integers', SIZE);
     }
-    let type;
+    // Not instanceof alone: an object with a typed array's prototype has no samples.
+    let type = ArrayBuffer.isView(data) ? TYPES.find(([kind]) => data instanceof kind)?.[1] : undefined;
+    if (type === undefined) throw new TypeError('the pixels are a typed array (Uint8Array, Uint16Array, Float32Array, ...)');
     let channels = image.channels ?? 1;
-    if (data instanceof Uint8Array || data instanceof Uint8ClampedArray) {
+    if (type === U8) {
       if (typeof ImageData !== 'undefined' && image instanceof ImageData) channels = 4;
-      else if (image.channels === undefined && data.length % (width * height) === 0) channels = data.length / (width * height);
+      else if (image.channels === undefined && data.length > 0 && data.length % (width * height) === 0) {
+        channels = data.length / (width * height);
+      }
       type = channels === 1 ? U8 : channels === 3 ? RGB8 : channels === 4 ? RGBA8 : 0;
-      if (type === 0) throw new PellwickError('8-bit images have 1, 3 or 4 channels', -5);
-    } else {
-      type = TYPES.find(([kind]) => data instanceof kind)?.[1];
-      if (type === undefined) throw new TypeError('the pixels are a typed array (Uint8Array, Uint16Array, Float32Array, ...)');
-      if (channels !== 1) throw new PellwickError('only 8-bit images have colour channels', -5);
+      if (type === 0) throw new PellwickError('8-bit images have 1, 3 or 4 channels', CHANNELS);
+    } else if (channels !== 1) {
+      throw new PellwickError('only 8-bit images have colour channels', CHANNELS);
     }
     if (data.length !== width * height * channels) {
-      throw new PellwickError(`${data.length} samples for ${width} x ${height} x ${channels}`, -2);
+      throw new PellwickError(`${data.length} samples for ${width} x ${height} x ${channels}`, SIZE);
     }
     return { type, width, height, bytes: new Uint8Array(data.buffer, data.byteOffset, data.byteLength) };
   }
@@ -76,18 +123,18 @@ export function bind(core) {
    */
   function withImage(image, options, extra, call) {
     const im = described(image);
+    options = optionsOf(options);
     const mask = options.mask;
     if (mask != null && (!(mask instanceof Uint8Array) || mask.length !== im.width * im.height)) {
-      throw new PellwickError('the mask is a Uint8Array of width * height', -10);
+      throw new PellwickError('the mask is a Uint8Array of width * height', MASK);
     }
     const values = options.values;
     if (values != null && !(values.length === 2 && Number.isFinite(values[0]) && Number.isFinite(values[1]))) {
-      throw new PellwickError('values is [lo, hi], two finite numbers', -9);
+      throw new PellwickError('values is [lo, hi], two finite numbers', VALUES);
     }
-    const pixelBytes = (im.bytes.length + 7) & ~7;
-    const maskBytes = mask ? (mask.length + 7) & ~7 : 0;
-    const base = core._malloc(extra + pixelBytes + maskBytes);
-    if (base === 0) throw new PellwickError('out of memory', -7);
+    const pixelBytes = padded(im.bytes.length);
+    const maskBytes = mask ? padded(mask.length) : 0;
+    const base = allocated(extra + pixelBytes + maskBytes);
     try {
       const pixels = base + extra;
       core.HEAPU8.set(im.bytes, pixels);
@@ -99,6 +146,14 @@ export function bind(core) {
     } finally {
       core._free(base);
     }
+  }
+
+  /** The address of `bytes` of the module's memory, or the refusal of more than it can hold. */
+  function allocated(bytes) {
+    // malloc takes a 32-bit size, and returns addresses past 2 GB as negative numbers.
+    const at = bytes <= 0xffffffff ? core._malloc(bytes) >>> 0 : 0;
+    if (at === 0) throw new PellwickError('out of memory', NO_MEMORY);
+    return at;
   }
 
   function valueRange(at) {
@@ -118,8 +173,11 @@ export function bind(core) {
    *   the rest, for pixels outside the mask, and everywhere when no level was
    *   found (a flat image, no pairs).
    */
-  function threshold(image, options = {}) {
+  function threshold(image, options) {
+    options = optionsOf(options);
     const { start = 0, end = 255 } = options;
+    int32(start, 'start', RANGE);
+    int32(end, 'end', RANGE);
     const result = withImage(image, options, 12 * 8, (out, args) => {
       check(core._web_threshold(...args, start, end, out, 0));
       const r = core.HEAPF64.subarray(out / 8, out / 8 + 4);
@@ -131,27 +189,33 @@ export function bind(core) {
   }
 
   /** The objects of a threshold's result (see threshold), as width * height bytes of 255 and 0. */
-  function objects(image, result, options = {}) {
-    const levels = levelsOf(image, { ...options, values: options.values ?? fixedRange(result) });
+  function objects(image, result, options) {
+    options = optionsOf(options);
+    const [binned, , min, max] = rangeOf(result);
+    const levels = levelsOf(image, { ...options, values: options.values ?? (binned ? [min, max] : undefined) });
     const out = new Uint8Array(levels.length);
     if (!result.found) return out;
-    const mask = options.mask;
     const bin = result.bin;
+    valueOfLevel(image, result, bin);  // the core's judgement of the level and the range
+    // The C interface gives the level 0 to pixels without one (NaN and
+    // infinite samples, of the floating-point types only) and does not say
+    // which they are: they are no objects on either side.
+    const data = image.data;
+    const hasLevel = data instanceof Float32Array || data instanceof Float64Array;
+    const mask = options.mask;
     for (let i = 0; i < levels.length; i++) {
       if (mask && mask[i] === 0) continue;
+      if (hasLevel && !Number.isFinite(data[i])) continue;
       out[i] = isObject(levels[i], bin, options.dark) ? 255 : 0;
     }
     return out;
   }
 
-  function fixedRange(result) {
-    return result.values.binned ? [result.values.min, result.values.max] : undefined;
-  }
-
   /** Each pixel's level (0..255) as width * height bytes; 0 for NaN and infinite samples. */
-  function levelsOf(image, options = {}) {
-    const n = image.width * image.height;
-    return withImage(image, options, ((n + 7) & ~7) + 32, (out, args) => {
+  function levelsOf(image, options) {
+    const { width, height } = described(image);
+    const n = width * height;
+    return withImage(image, options, padded(n) + 32, (out, args) => {
       const levelsAt = out + 32;
       check(core._web_levels(...args, levelsAt, out));
       return core.HEAPU8.slice(levelsAt, levelsAt + n);
@@ -159,7 +223,7 @@ export function bind(core) {
   }
 
   /** The co-occurrence matrix: 65536 counts, [a * 256 + b] for a pixel of level a beside one of level b. */
-  function cooccurrence(image, options = {}) {
+  function cooccurrence(image, options) {
     return withImage(image, options, 65536 * 8 + 32, (out, args) => {
       const counts = out + 32;
       check(core._web_cooccurrence(...args, counts, out));
@@ -168,7 +232,7 @@ export function bind(core) {
   }
 
   /** Every level's score (256 of them), of an image or of a matrix of 65536 counts. */
-  function scores(imageOrMatrix, options = {}) {
+  function scores(imageOrMatrix, options) {
     if (isMatrix(imageOrMatrix)) {
       return withMatrix(imageOrMatrix, 256 * 8, (out, matrix) => {
         check(core._pellwick_scores(matrix, out));
@@ -184,6 +248,8 @@ export function bind(core) {
   /** The level a matrix's scan chooses among start..end, its score, and whether it scores above 0. */
   function choose(matrix, start = 0, end = 255) {
     if (!isMatrix(matrix)) throw new TypeError('a matrix is 65536 counts');
+    int32(start, 'start', RANGE);
+    int32(end, 'end', RANGE);
     return withMatrix(matrix, 4 * 8, (out, at) => {
       check(core._web_select(at, start, end, out));
       const r = core.HEAPF64.subarray(out / 8, out / 8 + 4);
@@ -199,10 +265,11 @@ export function bind(core) {
   /** The value of a level (0..255) in an image's units, under a result's value range. */
   function valueOfLevel(image, result, level) {
     const { type } = described(image);
-    const at = core._malloc(5 * 8);
+    const range = rangeOf(result);
+    int32(level, 'level', RANGE);
+    const at = allocated(5 * 8);
     try {
-      const v = result.values;
-      core.HEAPF64.set([v.binned ? 1 : 0, v.fixed ? 1 : 0, v.min, v.max], at / 8);
+      core.HEAPF64.set(range, at / 8);
       check(core._web_value_of_level(type, at, level, at + 32));
       return core.HEAPF64[at / 8 + 4];
     } finally {
@@ -220,15 +287,14 @@ export function bind(core) {
   }
 
   function withMatrix(matrix, extra, call) {
-    const base = core._malloc(extra + 65536 * 4);
-    if (base === 0) throw new PellwickError('out of memory', -7);
+    const base = allocated(extra + 65536 * 4);
     try {
       const at = base + extra;
       const cells = core.HEAP32.subarray(at / 4, at / 4 + 65536);
       for (let i = 0; i < 65536; i++) {
         const c = matrix[i];
-        if (!Number.isInteger(Number(c)) || c < -2147483648 || c > 2147483647) {
-          throw new PellwickError(`cell ${i}: ${c} is no 32-bit count`, -6);
+        if (!(Number.isInteger(c) || typeof c === 'bigint') || c < -2147483648 || c > 2147483647) {
+          throw new PellwickError(`cell ${i}: ${shown(c)} is no 32-bit count`, COUNT);
         }
         cells[i] = Number(c);
       }
