@@ -17,8 +17,8 @@
 // when both are inside.
 const U8 = 1, U16 = 2, I16 = 3, U32 = 4, I32 = 5, F32 = 6, F64 = 7, RGB8 = 8, RGBA8 = 9;
 const TYPES = [
-  [Uint8Array, U8], [Uint8ClampedArray, U8], [Uint16Array, U16], [Int16Array, I16], [Uint32Array, U32], [Int32Array, I32],
-  [Float32Array, F32], [Float64Array, F64],
+  [Uint8Array, U8], [Uint8ClampedArray, U8], [Uint16Array, U16], [Int16Array, I16], [Uint32Array, U32],
+  [Int32Array, I32], [Float32Array, F32], [Float64Array, F64],
 ];
 
 /** The error of a call the core refused, with its reason. */
@@ -35,10 +35,13 @@ const SIZE = -2, RANGE = -4, CHANNELS = -5, COUNT = -6, NO_MEMORY = -7, VALUES =
 
 /** A value as a message shows it, whatever it is. */
 function shown(value) {
-  if (typeof value === 'string') return JSON.stringify(value);
-  if (typeof value === 'bigint') return `${value}n`;
-  return value === null || typeof value !== 'object' && typeof value !== 'symbol' && typeof value !== 'function'
-    ? String(value) : `a ${typeof value}`;
+  switch (typeof value) {
+    case 'string': return JSON.stringify(value);
+    case 'bigint': return `${value}n`;
+    case 'object': return value === null ? 'null' : 'an object';
+    case 'symbol': case 'function': return `a ${typeof value}`;
+    default: return String(value);
+  }
 }
 
 /**
@@ -170,8 +173,8 @@ export function bind(core) {
    *   (pixel <= level the dark one); `bin` is its level of 0..255. With
    *   `objects: true` in the options, `objects` is width * height bytes, 255
    *   for the objects (above the level, or with `dark: true` up to it), 0 for
-   *   the rest, for pixels outside the mask, and everywhere when no level was
-   *   found (a flat image, no pairs).
+   *   the rest, for pixels outside the mask, for NaN and infinite pixels, and
+   *   everywhere when no level was found (a flat image, no pairs).
    */
   function threshold(image, options) {
     options = optionsOf(options);
@@ -201,11 +204,11 @@ export function bind(core) {
     // infinite samples, of the floating-point types only) and does not say
     // which they are: they are no objects on either side.
     const data = image.data;
-    const hasLevel = data instanceof Float32Array || data instanceof Float64Array;
+    const floats = data instanceof Float32Array || data instanceof Float64Array;
     const mask = options.mask;
     for (let i = 0; i < levels.length; i++) {
       if (mask && mask[i] === 0) continue;
-      if (hasLevel && !Number.isFinite(data[i])) continue;
+      if (floats && !Number.isFinite(data[i])) continue;
       out[i] = isObject(levels[i], bin, options.dark) ? 255 : 0;
     }
     return out;

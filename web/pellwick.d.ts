@@ -22,10 +22,10 @@ export interface Options {
 }
 
 export interface ThresholdOptions extends Options {
-  /** The candidate levels, start..end within 0..255 (default 0..255). */
+  /** The candidate levels, start..end within 0..255 (default 0..255); integers, not wrapped. */
   start?: number;
   end?: number;
-  /** Also return the objects (255) and the rest (0), width * height bytes. */
+  /** Also return the objects (255) and the rest (0, also NaN and infinite pixels), width * height bytes. */
   objects?: boolean;
 }
 
@@ -55,20 +55,33 @@ export interface Choice {
   found: boolean;
 }
 
-/** A refused call: a bad shape, mask, range or matrix; `status` is the C interface's. */
+/**
+ * A refused call: a bad shape, mask, value range, level or matrix cell;
+ * `status` is the C interface's (-2 sizes, -4 levels: start, end, level and
+ * a result's bin, each an integer Number within int32 and then within 0..255,
+ * -5 channels, -6 matrix cells, -7 memory, -9 value ranges, -10 masks).
+ * Arguments of the wrong kind (no image or an image without a typed array
+ * of a listed kind, no matrix, no result, options that are no object) throw
+ * a TypeError naming the argument.
+ */
 export class PellwickError extends Error {
   status: number;
 }
 
-export function threshold(image: Image, options?: ThresholdOptions): Threshold;
-export function objects(image: Image, result: Threshold, options?: Options): Uint8Array;
+/** A matrix: 65536 counts, each an integer within int32 (Numbers, or BigInts of a BigInt64Array). */
+export type Matrix = ArrayLike<number> | ArrayLike<bigint>;
+
+/** Options may be null or left out: none. */
+export function threshold(image: Image, options?: ThresholdOptions | null): Threshold;
+/** NaN and infinite pixels are objects on neither side. */
+export function objects(image: Image, result: Threshold, options?: Options | null): Uint8Array;
 export function isObject(level: number, bin: number, dark?: boolean): boolean;
-export function levelsOf(image: Image, options?: Options): Uint8Array;
+export function levelsOf(image: Image, options?: Options | null): Uint8Array;
 /** 65536 counts, [a * 256 + b]: a pixel of level a beside one of level b (right and lower neighbours). */
-export function cooccurrence(image: Image, options?: Options): Float64Array;
+export function cooccurrence(image: Image, options?: Options | null): Float64Array;
 /** Every level's score, of an image or of 65536 counts (each a 32-bit integer). */
-export function scores(imageOrMatrix: Image | ArrayLike<number>, options?: Options): Float64Array;
-export function choose(matrix: ArrayLike<number>, start?: number, end?: number): Choice;
-export function select(matrix: ArrayLike<number>, start?: number, end?: number): number;
-export function valueOfLevel(image: Image, result: Threshold, level: number): number;
+export function scores(imageOrMatrix: Image | Matrix, options?: Options | null): Float64Array;
+export function choose(matrix: Matrix, start?: number, end?: number): Choice;
+export function select(matrix: Matrix, start?: number, end?: number): number;
+export function valueOfLevel(image: Image, result: Pick<Threshold, 'values'>, level: number): number;
 export function version(): string;
