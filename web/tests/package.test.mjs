@@ -121,24 +121,6 @@ describe('the functions agree', () => {
     assert.deepEqual(high.choose(pw.cooccurrence(image)), pw.choose(pw.cooccurrence(image)));
     assert.equal(high.valueOfLevel(image, ours, 9), pw.valueOfLevel(image, ours, 9));
   });
-
-  test('refusals name the fault', () => {
-    const image = { data: gray, width, height };
-    for (const [call, status] of [
-      [() => pw.threshold({ data: gray, width: width + 1, height }), -2],
-      [() => pw.threshold({ data: new Uint8Array(width * height * 2), width, height }), -5],
-      [() => pw.threshold({ data: new Float32Array(6), width: 3, height: 1, channels: 2 }), -5],
-      [() => pw.threshold(image, { mask: new Uint8Array(5) }), -10],
-      [() => pw.threshold(image, { start: 200, end: 100 }), -4],
-      [() => pw.threshold({ data: new Float32Array(4), width: 2, height: 2 }, { values: [1, NaN] }), -9],
-      [() => pw.choose(Array.from({ length: 65536 }, (_, i) => (i === 5 ? 1.5 : 0))), -6],
-      [() => pw.choose(Array.from({ length: 65536 }, (_, i) => (i === 5 ? 2 ** 31 : 0))), -6],
-    ]) {
-      assert.throws(call, (e) => e instanceof pw.PellwickError && e.status === status, String(call));
-    }
-    assert.throws(() => pw.threshold({ data: [1, 2, 3, 4], width: 2, height: 2 }), TypeError);
-    assert.match(pw.version(), /^\d+\.\d+\.\d+$/);
-  });
 });
 
 describe('hostile arguments', () => {
@@ -175,6 +157,7 @@ describe('hostile arguments', () => {
     ['width "4"', () => pw.threshold({ ...gray, width: '4' }), SIZE(/positive integers/)],
     ['width 2**32 + 4', () => pw.threshold({ ...gray, width: 2 ** 32 + 4, height: 1 }), SIZE(/samples for/)],
     ['height -4', () => pw.threshold({ ...gray, height: -4 }), SIZE(/positive integers/)],
+    ['width one too many', () => pw.threshold({ ...gray, width: 5 }), SIZE(/16 samples for 5 x 4 x 1/)],
     ['a buffer one sample short', () => pw.threshold({ ...gray, data: new Uint8Array(15) }), SIZE(/15 samples for 4 x 4/)],
     ['no samples', () => pw.threshold({ ...gray, data: new Uint8Array(0) }), SIZE(/0 samples for 4 x 4/)],
     ['a detached buffer', () => pw.threshold({ ...gray, data: detached(new Uint8Array(16)) }), SIZE(/0 samples/)],
@@ -190,7 +173,7 @@ describe('hostile arguments', () => {
     ['an object posing as a Uint8Array', () => pw.threshold({ ...gray, data: Object.create(Uint8Array.prototype) }), PIXELS],
     ['2 channels of 8 bits', () => pw.threshold({ ...gray, data: new Uint8Array(32) }), CHANNELS],
     ['channels "3"', () => pw.threshold({ ...gray, data: new Uint8Array(48), channels: '3' }), CHANNELS],
-    ['3 channels of floats', () => pw.threshold({ ...deep, data: new Float32Array(48), channels: 3 }), CHANNELS],
+    ['2 channels of floats', () => pw.threshold({ ...deep, data: new Float32Array(32), channels: 2 }), CHANNELS],
     ['options 5', () => pw.threshold(gray, 5), OPTIONS],
     ['options "dark"', () => pw.levelsOf(gray, 'dark'), OPTIONS],
     ...[NaN, 1.5, '3', 2 ** 32, 2 ** 32 + 3, -(2 ** 31) - 1, 3n, null, true, Infinity].flatMap((bad) => {
@@ -202,7 +185,8 @@ describe('hostile arguments', () => {
       ];
     }),
     ['start -1', () => pw.threshold(gray, { start: -1 }), RANGE(/0\.\.255/)],
-    ['start past end', () => pw.select(zeros, 9, 8), RANGE(/start <= end/)],
+    ['start past end', () => pw.threshold(gray, { start: 200, end: 100 }), RANGE(/start <= end/)],
+    ['start past end of a matrix', () => pw.select(zeros, 9, 8), RANGE(/start <= end/)],
     ['level 256', () => pw.valueOfLevel(gray, result, 256), RANGE(/0\.\.255/)],
     ['no level', () => pw.valueOfLevel(gray, result), RANGE()],
     ['values [1, NaN]', () => pw.threshold(deep, { values: [1, NaN] }), VALUES],
@@ -245,12 +229,13 @@ describe('hostile arguments', () => {
     });
   }
 
-  test('accepted as well as their plain kin', () => {
+  test('shared buffers, null options and BigInt counts are taken as their plain kin', () => {
     const shared = new Uint8Array(new SharedArrayBuffer(16));
     shared.set(gray.data);
     assert.deepEqual(pw.threshold({ ...gray, data: shared }, { mask: new Uint8Array(16).fill(1) }), result);
     assert.deepEqual(pw.threshold(gray, null), result, 'null options are none');
     const matrix = pw.cooccurrence(gray);
     assert.deepEqual(pw.choose(BigInt64Array.from(matrix, BigInt)), pw.choose(matrix));
+    assert.match(pw.version(), /^\d+\.\d+\.\d+$/);
   });
 });
