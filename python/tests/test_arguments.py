@@ -155,8 +155,12 @@ def level_pairs(image, **kwargs):
 def test_odd_arguments_are_their_plain_equivalents(odd, plain, kwargs):
     for got, expected in zip(level_pairs(odd, **kwargs), level_pairs(plain)):
         np.testing.assert_array_equal(got, expected)
-    m = pellwick.cooccurrence(plain)
-    assert pellwick.choose(m, np.uint8(3), np.int64(200)) == pellwick.choose(m, 3, 200)
+
+
+def test_numpy_integers_are_levels():
+    m = pellwick.cooccurrence(CAMERA_LIKE)
+    assert pellwick.choose(m, np.uint8(3), np.int64(100)) == pellwick.choose(m, 3, 100)
+    assert pellwick.choose(m, np.uint8(3), np.int64(100)).level != pellwick.select(m)
 
 
 @pytest.mark.parametrize("image, kwargs", [
