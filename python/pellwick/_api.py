@@ -112,7 +112,7 @@ def _passed_as(planes, inside):
     # 2**53): the library bins an integer sample as the double it converts to,
     # so the levels and the range are the integers' own, and a level's value
     # (its largest double) floors to its largest integer. Pixels that do not
-    # count may wrap or round: the library never reads their values.
+    # count may wrap or round: the library leaves their values unused.
     values = _counted(planes, inside)
     lo, hi = (int(values.min()), int(values.max())) if values.size else (0, 0)
     if -_C_INT <= lo and hi < _C_INT:
