@@ -49,7 +49,10 @@ def load():
         library = ctypes.CDLL(path)
     except OSError as e:
         raise ImportError(f"pellwick: the native library {path} cannot be loaded: {e}") from None
-    _declare(library)
+    try:
+        _declare(library)
+    except AttributeError as e:  # a library, but another one: e names a function it lacks
+        raise ImportError(f"pellwick: {path} is not pellwick's native library: {e}") from None
     return library
 
 

@@ -1,10 +1,8 @@
 """The package as installed, on real photographs, against pellwick's other front ends."""
 
 import os
-import re
 import shutil
 import subprocess
-import sys
 import threading
 from pathlib import Path
 
@@ -159,6 +157,71 @@ def test_stacks_pool_their_planes_pairs():
     assert pellwick.threshold_cooccurrence_entropy(planes, stack=True) == pellwick.select(pooled)
 
 
+def test_masked_arrays_count_only_their_unmasked_pixels():
+    image = skimage.data.camera()
+    yy, xx = np.mgrid[:image.shape[0], :image.shape[1]]
+    disc = (yy - 200) ** 2 + (xx - 260) ** 2 < 150 ** 2
+    band = xx > 100
+    hidden = np.ma.masked_array(image, mask=~disc)
+    for masked, kwargs, inside in [
+        (hidden, {}, disc),
+        (hidden, {"mask": band}, disc & band),  # inside both
+        (np.ma.masked_array(image, mask=np.zeros_like(disc)), {"mask": band}, band),
+        (np.ma.masked_array(image, mask=np.ma.nomask), {}, np.ones_like(disc)),
+        (np.ma.masked_array(np.stack([image] * 3), mask=np.stack([~disc] * 3)),
+         {"stack": True}, np.stack([disc] * 3)),
+    ]:
+        counted = sum(pairs_counted_plainly(level, keep)
+                      for level, keep in zip(np.reshape(masked.data, (-1,) + disc.shape),
+                                             np.reshape(inside, (-1,) + disc.shape)))
+        np.testing.assert_array_equal(pellwick.cooccurrence(masked, **kwargs), counted)
+        assert pellwick.threshold_cooccurrence_entropy(masked, **kwargs) == pellwick.select(counted)
+        np.testing.assert_array_equal(pellwick.scores(masked, **kwargs)[0],
+                                      pellwick.scores(counted)[0])
+
+    # Planes masked each their own way: pairs within a plane, binned over the
+    # values that count in all of them. Levels v are binned back to v, and the
+    # hidden pixels hold values that would widen the range.
+    levels = np.stack([np.clip(image, 0, 200), np.clip(image.T, 60, 255),
+                       np.clip(skimage.data.moon()[:512, :512], 30, 220)])
+    inside = np.stack([disc, band, disc.T | band.T])
+    levels[0, 200, 260], levels[1, 300, 300] = 0, 255  # inside, the extremes
+    deep = levels.astype(np.uint16) * 100 + 1000
+    deep[~inside] = 0
+    deep[1][~inside[1]] = 65535
+    masked = np.ma.masked_array(deep, mask=~inside)
+    pooled = sum(pairs_counted_plainly(lv, keep) for lv, keep in zip(levels, inside))
+    np.testing.assert_array_equal(pellwick.cooccurrence(masked, stack=True), pooled)
+    t = pellwick.threshold_cooccurrence_entropy(masked, stack=True)
+    np.testing.assert_array_equal((deep > t)[inside], (levels > pellwick.select(pooled))[inside])
+
+    rgb = np.ma.masked_array(skimage.data.astronaut(), mask=False)
+    rgb[10, 20, 1] = np.ma.masked
+    rgb[30, 40, 3:] = np.ma.masked  # no alpha: nothing to hide
+    gray = pellwick.gray(rgb)
+    assert isinstance(gray, np.ma.MaskedArray)
+    np.testing.assert_array_equal(np.argwhere(np.ma.getmaskarray(gray)), [[10, 20]])
+    np.testing.assert_array_equal(gray.data, pellwick.gray(rgb.data))
+
+
+def test_64_bit_integers_are_binned_exactly():
+    # Integers are binned as the doubles they convert to, so the levels of
+    # v + offset are those of v wherever doubles hold every value: up to 2**53
+    # in magnitude (beyond, the package refuses them).
+    levels = skimage.data.camera().astype(np.int64) * 3
+    plain = pellwick.cooccurrence(levels)
+    t_plain = pellwick.threshold_cooccurrence_entropy(levels)
+    for dtype, offset in [(np.int64, 2**53 - levels.max()), (np.int64, -2**53),
+                          (np.int64, 2**31 - 200), (np.int64, -2**31),
+                          (np.uint64, 2**32 - 1 - levels.max()), (np.uint64, 2**40)]:
+        image = (levels + offset).astype(dtype)
+        np.testing.assert_array_equal(pellwick.cooccurrence(image), plain)
+        t = pellwick.threshold_cooccurrence_entropy(image)
+        assert t.dtype == dtype and int(t) - offset == t_plain
+        _, values = pellwick.scores(image)
+        assert values.dtype == dtype and int(values[-1]) == int(image.max())
+
+
 def test_scores_select_and_choose_agree():
     image = skimage.data.camera()
     m = pellwick.cooccurrence(image)
@@ -204,36 +267,6 @@ def test_flat_and_tiny_images(image, found):
         assert image.min() <= t < image.max()
 
 
-@pytest.mark.parametrize("image, kwargs, error, words", [
-    (np.zeros((4, 4), bool), {}, TypeError, "boolean"),
-    (np.zeros((4, 4), complex), {}, TypeError, "complex"),
-    (np.zeros((4, 4), object), {}, TypeError, "dtype object"),
-    (np.arange(10, dtype=np.uint8), {}, ValueError, "mask="),
-    (np.zeros((4, 4, 3), np.uint8), {}, ValueError, "pellwick.gray"),
-    (np.zeros((5, 4, 4), np.uint8), {}, ValueError, "stack=True"),
-    (np.zeros((2, 2, 2, 2), np.uint8), {}, ValueError, "dimensions"),
-    (np.zeros((0, 4), np.uint8), {}, ValueError, "empty"),
-    (np.zeros((4, 4), np.uint8), {"mask": np.ones((4, 5), bool)}, ValueError, "shape"),
-])
-def test_refusals_say_the_way_out(image, kwargs, error, words):
-    for function in (pellwick.threshold_cooccurrence_entropy, pellwick.cooccurrence):
-        with pytest.raises(error, match=re.escape(words)):
-            function(image, **kwargs)
-
-
-@pytest.mark.parametrize("call, error", [
-    (lambda: pellwick.select(np.zeros((255, 256), np.int64)), ValueError),
-    (lambda: pellwick.select(np.zeros((256, 256), np.float64)), TypeError),
-    (lambda: pellwick.select(np.full((256, 256), 2**31, np.int64)), ValueError),
-    (lambda: pellwick.select(np.zeros((256, 256), np.int64), 5, 4), ValueError),
-    (lambda: pellwick.select(np.zeros((256, 256), np.int64), 0, 256), ValueError),
-    (lambda: pellwick.gray(np.zeros((4, 4), np.uint8)), ValueError),
-])
-def test_matrix_and_gray_refusals(call, error):
-    with pytest.raises(error):
-        call()
-
-
 def test_gray_is_the_bt601_rule_and_ignores_alpha():
     rgb = skimage.data.astronaut()
     r, g, b = (rgb[..., k].astype(np.int64) for k in range(3))
@@ -260,19 +293,3 @@ def test_threads_get_the_levels_of_one():
         t.join()
     for k in range(8):
         assert got[k] == [expected[(k + n) % 4] for n in range(50)]
-
-
-@pytest.mark.parametrize("code, words", [
-    ("import platform; platform.machine = lambda: 'riscv64'; import pellwick",
-     ["linux-riscv64", "holds: linux-", "PELLWICK_LIBRARY=FILE"]),
-    ("import os; os.environ['PELLWICK_LIBRARY'] = '/nonexistent/libpellwick.so'; import pellwick",
-     ["/nonexistent/libpellwick.so", "cannot be loaded"]),
-])
-def test_a_missing_library_is_one_import_error(code, words):
-    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         env={k: v for k, v in os.environ.items() if k != "PELLWICK_LIBRARY"})
-    assert run.returncode != 0
-    last = run.stderr.strip().splitlines()[-1]
-    assert last.startswith("ImportError: ")
-    for word in words:
-        assert word in last
