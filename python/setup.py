@@ -77,11 +77,13 @@ setup(
     description="Gray-level thresholds by the exponential conditional entropy of co-occurrence matrices",
     long_description=open(os.path.join(HERE, "README.md"), encoding="utf-8").read(),
     long_description_content_type="text/markdown",
+    license="MIT",
     python_requires=">=3.9",
     install_requires=["numpy"],
     packages=["pellwick"],
     package_data={"pellwick": ["py.typed"]},
     classifiers=[
+        "License :: OSI Approved :: MIT License",
         "Programming Language :: Python :: 3",
         "Topic :: Scientific/Engineering :: Image Processing",
         "Operating System :: POSIX :: Linux",

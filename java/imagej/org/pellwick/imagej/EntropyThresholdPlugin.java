@@ -392,7 +392,7 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             + " and bin). <b>Preview</b>: the range on the image while the dialog is open; Cancel"
             + " leaves the image as it was. The curve is every level's score over the histogram.</p>"
             + "<p>16- and 32-bit images are binned into 256 levels over their range. With a"
-            + " selection, only pairs inside it count. See the README's \"In ImageJ\" section.</p></html>";
+            + " selection, only pairs inside it count. See \"In ImageJ\" in pellwick's docs/java-imagej.md.</p></html>";
 
     /**
      * A row per level in the Results table, where macros read them
