@@ -30,15 +30,22 @@ namespace pellwick::image {
 constexpr int kLevels = 256;
 constexpr std::size_t kCells = std::size_t{kLevels} * kLevels;
 
-enum class Sample { u8, u16, i16, u32, i32, f32, f64, rgb8, rgba8 };
+enum class Sample { u8, u16, i16, u32, i32, f32, f64, rgb8, rgba8, i8, rgb16, rgba16 };
 
 // Bytes of one pixel.
 std::size_t pixel_bytes(Sample type);
 
 // Whether the type's levels are bins of a value range (else they are the
-// samples themselves, or their BT.601 gray).
+// samples themselves, or their 8-bit gray).
 constexpr bool is_binned(Sample type) {
   return type != Sample::u8 && type != Sample::rgb8 && type != Sample::rgba8;
+}
+
+// Whether the type is colour, whose pixels become gray first (16-bit colour
+// to a 16-bit gray that is binned like 16-bit gray samples).
+constexpr bool is_colour(Sample type) {
+  return type == Sample::rgb8 || type == Sample::rgba8 || type == Sample::rgb16 ||
+         type == Sample::rgba16;
 }
 
 // One image or a stack of equally sized planes. `stride` is the distance in

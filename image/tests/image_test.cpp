@@ -110,6 +110,14 @@ struct TestImage {
       case Sample::rgba8:
         for (int k = 0; k < (type == Sample::rgb8 ? 3 : 4); ++k) at[k] = std::uint8_t(random());
         break;
+      case Sample::i8: *at = std::uint8_t(smooth ? std::uint32_t(base) + noise % 8 : noise); break;
+      case Sample::rgb16:
+      case Sample::rgba16:
+        for (int k = 0; k < (type == Sample::rgb16 ? 3 : 4); ++k) {
+          const std::uint16_t v = std::uint16_t(smooth ? 300 * base + random() % 500 : random());
+          std::memcpy(at + 2 * k, &v, 2);
+        }
+        break;
       case Sample::u16: {
         const std::uint16_t v = std::uint16_t(1000 + base * 10 + noise % 3000);
         std::memcpy(at, &v, 2);
@@ -199,7 +207,8 @@ TEST(CountPairs, EqualsThePlainCountForEveryTypeShapeAndMask) {
   const Shape shapes[] = {{1, 1, 1}, {1, 7, 1}, {9, 1, 1}, {2, 2, 1}, {17, 5, 3},
                           {301, 240, 1}, {97, 211, 4}};
   const Sample types[] = {Sample::u8,  Sample::u16, Sample::i16, Sample::u32, Sample::i32,
-                          Sample::f32, Sample::f64, Sample::rgb8, Sample::rgba8};
+                          Sample::f32, Sample::f64, Sample::rgb8, Sample::rgba8,
+                          Sample::i8,  Sample::rgb16, Sample::rgba16};
   std::mt19937 random(7);
   for (const Shape& s : shapes) {
     for (Sample type : types) {
