@@ -36,7 +36,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+#if defined(PELLWICK_STATIC)
+#  define PELLWICK_API
+#elif defined(_WIN32)
 #  if defined(PELLWICK_BUILDING)
 #    define PELLWICK_API __declspec(dllexport)
 #  else
