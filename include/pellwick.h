@@ -247,17 +247,21 @@ typedef enum {
 } pellwick_reason;
 
 /* The margin: how far the chosen level lies from where the pixels are.
- * margin = 1 - w(level) / max over l of w(l), where w(l) is the share of
- * pairs with a pixel at a level within 5 of l (each pair's two pixels
- * counted, from the matrix the scan read). Near 1: the level lies in a
- * valley of the histogram, and the classes are apart. Near 0: it lies where
- * pixels are densest, inside one class, where the method's wide plateau of
- * scores often puts it on noisy images; another noise draw may then move
- * it across that class. fragile is 1 when margin < PELLWICK_FRAGILE_MARGIN:
- * on two classes of levels 80 and 170 with Gaussian noise (64x64..256x256,
- * sigma 5..60), every choice inside a class had a margin of at most 0.31;
- * on scikit-image's 27 sample photographs the least was 0.37 (grass),
- * camera 0.79, coins 0.63, moon 0.98. 0 when there is no threshold. */
+ * margin = 1 - w(m) / max over l of w(l), where w(l) counts the pixels of
+ * the pairs (both of each, from the matrix the scan read) at levels within
+ * 5 of l, and m is the level itself, or the middle of the levels without
+ * pixels just above it (thresholds anywhere there split the image alike).
+ * Near 1: the level lies in a valley of the histogram, the classes apart.
+ * Near 0: it lies where pixels are densest, inside one class, where the
+ * method's wide plateau of scores often puts it on noisy images; another
+ * noise draw may then move it across that class. fragile is 1 when margin
+ * < PELLWICK_FRAGILE_MARGIN. Measured on two classes of levels 80 and 170
+ * (64x64..256x256, one half or one quarter bright, Gaussian noise sigma
+ * 2..50, ten draws each): every level within 2.5 sigma of a class's level
+ * had a margin of at most 0.30; on scikit-image's 28 sample images none
+ * had less than 0.37 (grass; camera 0.79, coins 0.63, moon 0.98). At sigma
+ * 60 the classes merge into one hump and levels between them get 0.0 to
+ * 0.7. The margin is 0 when no level is found. */
 #define PELLWICK_FRAGILE_MARGIN 0.33
 
 typedef struct {

@@ -26,7 +26,13 @@ Assessment assess_choice(LevelPairMatrix M, const double* scores, int level, int
     }
     densest = around[l] > densest ? around[l] : densest;
   }
-  if (densest > 0) a.margin = 1.0 - static_cast<double>(around[level]) / static_cast<double>(densest);
+  // Any threshold in a run of empty levels above `level` splits the pixels
+  // alike: the boundary is measured at the run's middle, so that classes
+  // apart with nothing between them have the margin of their gap.
+  int empty = 0;
+  while (level + empty + 1 < kLevelCount && pixels[level + empty + 1] == 0) ++empty;
+  const int middle = level + (empty + 1) / 2;
+  if (densest > 0) a.margin = 1.0 - static_cast<double>(around[middle]) / static_cast<double>(densest);
   return a;
 }
 

@@ -14,7 +14,8 @@ constexpr int kMarginReach = 5;
 struct Assessment {
   int plateau_lo;  // the run of candidates start..end around the level whose
   int plateau_hi;  // scores are at least 99 % of its score
-  double margin;   // 1 - w(level) / max w, w(l) the pairs' pixels within kMarginReach of l
+  double margin;   // 1 - w(m) / max w, w(l) the pairs' pixels within kMarginReach of l, m the
+                   // middle of level and the empty levels just above it
 };
 
 // The assessment of `level`, chosen from scores[start..end] (every level's
