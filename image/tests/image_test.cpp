@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/options.h"
 
 namespace pellwick::image {
 namespace {
@@ -353,6 +354,37 @@ TEST(LevelsOf, GivesEveryPixelsLevelAndZeroForNaN) {
   const std::uint8_t expected[] = {0, 255, 0, 128, 255, 64};
   EXPECT_EQ(std::vector<std::uint8_t>(levels, levels + 6),
             std::vector<std::uint8_t>(expected, expected + 6));
+}
+
+}  // namespace
+}  // namespace pellwick::image
+
+namespace pellwick::image {
+namespace {
+
+// The Java front end's arithmetic for the same rules (a multiply by a
+// rounded-up reciprocal and a shift instead of the division): the levels of
+// every 8-bit colour on a grid must be equal.
+TEST(GrayRules, EqualJavasReciprocalArithmetic) {
+  for (Gray rule : {Gray::bt601, Gray::bt709, Gray::mean, Gray::red, Gray::green, Gray::blue}) {
+    const GrayWeights w = weights_of(rule);
+    const std::uint64_t reciprocal = (std::uint64_t{1} << 40) / (2 * std::uint64_t{w.sum}) + 1;
+    for (unsigned r = 0; r < 256; r += 3) {
+      for (unsigned g = 0; g < 256; g += 1) {
+        for (unsigned b = 0; b < 256; b += 5) {
+          const std::uint64_t x = 2 * (std::uint64_t{w.red} * r + std::uint64_t{w.green} * g +
+                                       std::uint64_t{w.blue} * b) + w.sum;
+          ASSERT_EQ(gray_by(w, r, g, b), (x * reciprocal) >> 40)
+              << "rule " << int(rule) << " on " << r << ", " << g << ", " << b;
+        }
+      }
+    }
+  }
+  // BT.601 is the rule count_pairs applies to colour itself.
+  const GrayWeights bt601 = weights_of(Gray::bt601);
+  for (unsigned v = 0; v < 256; ++v) {
+    EXPECT_EQ(gray_by(bt601, v, 255 - v, v / 2), gray_of(v, 255 - v, v / 2));
+  }
 }
 
 }  // namespace
