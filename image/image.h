@@ -5,6 +5,8 @@
 // - 8-bit gray samples are the levels.
 // - Colour (8-bit RGB or RGBA, interleaved) becomes gray by the ITU-R BT.601
 //   weights, 0.299 R + 0.587 G + 0.114 B, rounded half up; alpha is ignored.
+//   16-bit colour becomes a 16-bit gray by the same rule, then binned like
+//   16-bit gray. (Other weights: image/options.h.)
 // - Every other sample type (16-bit and other integers, floating point) is
 //   binned into 256 levels over a value range min..max, by default the
 //   image's own smallest and largest value among the pixels that count:

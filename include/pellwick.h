@@ -12,7 +12,9 @@
  *
  * Levels: 8-bit gray samples are the levels 0..255. RGB and RGBA (8 bits a
  * channel, interleaved R, G, B[, A]) become gray by the ITU-R BT.601 weights,
- * 0.299 R + 0.587 G + 0.114 B, rounded; alpha is ignored. Every other type is
+ * 0.299 R + 0.587 G + 0.114 B, rounded; alpha is ignored (version 2's
+ * options choose other weights). 16-bit colour becomes a 16-bit gray by
+ * the same rule, binned like 16-bit gray samples. Every other type is
  * binned into 256 levels over the smallest and largest value among the
  * pixels that count (or a range the caller fixes): value v goes to level
  * (int) ((v - min) * (256.0 / (max - min))), at most 255, in double
