@@ -286,8 +286,9 @@ PELLWICK_API const char *pellwick_reason_text(int reason);
 
 /* The threshold of an image or stack under the options (NULL: defaults).
  * Pooled: out is room for count >= 1 choices, one is written. Separate:
- * count >= the planes, one choice per plane. out[0].size gives the size of
- * every record of the array (their distance apart). */
+ * count >= the planes, one choice per plane (fewer: PELLWICK_ERROR_SIZE).
+ * out[0].size gives the size of every record of the array (their distance
+ * apart). */
 PELLWICK_API int pellwick_choose(const pellwick_image *image, const pellwick_options *options,
                                  pellwick_choice *out, size_t count);
 
