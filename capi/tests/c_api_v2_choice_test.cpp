@@ -72,7 +72,10 @@ TEST(CApiV2, SixtyFourBitMatricesGiveTheThirtyTwoBitResults) {
     pellwick_result a, b;
     ASSERT_EQ(pellwick_select(narrow.data(), start, end, &a), PELLWICK_OK);
     ASSERT_EQ(pellwick_select64(wide.data(), start, end, &b), PELLWICK_OK);
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(a.level, b.level);
+    EXPECT_EQ(a.score, b.score);
+    EXPECT_EQ(a.value, b.value);
+    EXPECT_EQ(a.found, b.found);
   }
   double a[256], b[256];
   ASSERT_EQ(pellwick_scores(narrow.data(), a), PELLWICK_OK);

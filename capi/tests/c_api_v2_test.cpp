@@ -63,7 +63,10 @@ TEST(CApiV2, DefaultOptionsGiveTheVersionOneResults) {
       EXPECT_EQ(v2.level, v1.level) << c.what;
       EXPECT_EQ(v2.score, v1.score) << c.what;
       EXPECT_EQ(v2.value, v1.value) << c.what;
-      EXPECT_EQ(std::memcmp(&v2.values, &values, sizeof values), 0) << c.what;
+      EXPECT_EQ(v2.values.binned, values.binned) << c.what;
+      EXPECT_EQ(v2.values.fixed, values.fixed) << c.what;
+      EXPECT_EQ(v2.values.min, values.min) << c.what;
+      EXPECT_EQ(v2.values.max, values.max) << c.what;
       EXPECT_EQ(std::memcmp(v2.scores, scores, sizeof scores), 0) << c.what;
       EXPECT_EQ(v2.reason, PELLWICK_FOUND) << c.what;
       EXPECT_LE(v2.plateau_lo, v2.level);

@@ -115,7 +115,8 @@ struct TestImage {
       case Sample::rgb16:
       case Sample::rgba16:
         for (int k = 0; k < (type == Sample::rgb16 ? 3 : 4); ++k) {
-          const std::uint16_t v = std::uint16_t(smooth ? 300 * base + random() % 500 : random());
+          const std::uint16_t v =
+              smooth ? std::uint16_t(300 * base + random() % 500) : std::uint16_t(random());
           std::memcpy(at + 2 * k, &v, 2);
         }
         break;
