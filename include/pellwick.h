@@ -259,12 +259,13 @@ typedef enum {
  * noise draw may then move it across that class. fragile is 1 when margin
  * < PELLWICK_FRAGILE_MARGIN. Measured on two classes of levels 80 and 170
  * (64x64..256x256, one half or one quarter bright, Gaussian noise sigma
- * 2..50, ten draws each): every level closer than 2 sigma to a class's
- * level had a margin of at most 0.30 (most below 0.1), levels in the gap
- * 0.39 to 1; on scikit-image's 28 sample images none had less than 0.37
- * (grass; camera 0.79, coins 0.63, moon 0.98). At sigma 60 the classes
- * merge into one hump and levels between them get 0.0 to 0.7. The margin
- * is 0 when no level is found. */
+ * 2..60, ten draws each): every level closer than 2 sigma to a class's
+ * level had a margin of at most 0.30 (most below 0.1); levels on a class's
+ * edge or in the gap (sigma 2 and 5) 0.39 to 1, except 0.22 on 64x64 at
+ * sigma 2; from sigma 50 the classes merge into one hump and levels between
+ * them get 0.0 to 0.7. On scikit-image's 28 sample images none had less
+ * than 0.37 (grass; camera 0.79, coins 0.63, moon 0.98). The margin is 0
+ * when no level is found. */
 #define PELLWICK_FRAGILE_MARGIN 0.33
 
 typedef struct {
