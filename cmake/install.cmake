@@ -1,10 +1,12 @@
 # What `cmake --install` gives a C or C++ developer: include/pellwick.h, the
-# library, a CMake package (find_package(pellwick CONFIG) -> pellwick::pellwick)
-# and pkg-config's pellwick.pc. Java's files are installed by java/.
+# library (shared, and libpellwick.a for static linking), a CMake package
+# (find_package(pellwick CONFIG) -> pellwick::pellwick, pellwick::pellwick_static)
+# and pkg-config's pellwick.pc (--static for the archive). Java's files are
+# installed by java/.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS pellwick EXPORT pellwick_targets
+install(TARGETS pellwick pellwick_static EXPORT pellwick_targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

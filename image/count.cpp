@@ -181,6 +181,11 @@ class RowLevels {
           levels[x] = static_cast<std::uint8_t>(
               (kGray.red[c[0]] + kGray.green[c[1]] + kGray.blue[c[2]]) / 1000);
         }
+      } else if constexpr (detail::kColour16<T>) {
+        constexpr std::size_t step = 2 * T::channels;
+        for (std::size_t x = 0; x < w; ++x) {
+          levels[x] = static_cast<std::uint8_t>(bin_of(detail::gray16_of(samples + x * step), min, max));
+        }
       } else if constexpr (std::is_same_v<T, std::uint8_t>) {
         std::memcpy(levels, samples, w);
       } else if constexpr (sizeof(T) == 2 && !detail::kFloating<T>) {
@@ -355,6 +360,8 @@ void count_pairs_plainly(const Pixels& p, const Binning& b, std::int64_t* counts
       using T = decltype(t);
       if constexpr (std::is_same_v<T, Rgb8> || std::is_same_v<T, Rgba8>) {
         return gray_of(s[0], s[1], s[2]);
+      } else if constexpr (detail::kColour16<T>) {
+        return bin_of(detail::gray16_of(s), b.min, b.max);
       } else if constexpr (std::is_same_v<T, std::uint8_t>) {
         return s[0];
       } else {

@@ -5,6 +5,8 @@
 // - 8-bit gray samples are the levels.
 // - Colour (8-bit RGB or RGBA, interleaved) becomes gray by the ITU-R BT.601
 //   weights, 0.299 R + 0.587 G + 0.114 B, rounded half up; alpha is ignored.
+//   16-bit colour becomes a 16-bit gray by the same rule, then binned like
+//   16-bit gray. (Other weights: image/options.h.)
 // - Every other sample type (16-bit and other integers, floating point) is
 //   binned into 256 levels over a value range min..max, by default the
 //   image's own smallest and largest value among the pixels that count:
@@ -30,15 +32,22 @@ namespace pellwick::image {
 constexpr int kLevels = 256;
 constexpr std::size_t kCells = std::size_t{kLevels} * kLevels;
 
-enum class Sample { u8, u16, i16, u32, i32, f32, f64, rgb8, rgba8 };
+enum class Sample { u8, u16, i16, u32, i32, f32, f64, rgb8, rgba8, i8, rgb16, rgba16 };
 
 // Bytes of one pixel.
 std::size_t pixel_bytes(Sample type);
 
 // Whether the type's levels are bins of a value range (else they are the
-// samples themselves, or their BT.601 gray).
+// samples themselves, or their 8-bit gray).
 constexpr bool is_binned(Sample type) {
   return type != Sample::u8 && type != Sample::rgb8 && type != Sample::rgba8;
+}
+
+// Whether the type is colour, whose pixels become gray first (16-bit colour
+// to a 16-bit gray that is binned like 16-bit gray samples).
+constexpr bool is_colour(Sample type) {
+  return type == Sample::rgb8 || type == Sample::rgba8 || type == Sample::rgb16 ||
+         type == Sample::rgba16;
 }
 
 // One image or a stack of equally sized planes. `stride` is the distance in

@@ -15,8 +15,7 @@ using detail::Rgba8;
 std::size_t pixel_bytes(Sample type) {
   return detail::with_sample_type(type, [](auto t) -> std::size_t {
     using T = decltype(t);
-    if constexpr (std::is_same_v<T, Rgb8>) return 3;
-    else if constexpr (std::is_same_v<T, Rgba8>) return 4;
+    if constexpr (detail::kColour<T>) return T::channels * sizeof(typename T::channel);
     else return sizeof(T);
   });
 }
@@ -31,6 +30,31 @@ int bin_of(double v, double min, double max) {
 }
 
 namespace {
+
+// The smallest and largest 16-bit gray of a colour among the pixels that count.
+template <class T>
+Binning own_gray16_range(const Pixels& p) {
+  const auto* base = static_cast<const std::uint8_t*>(p.data);
+  unsigned lo = 65535, hi = 0;
+  bool any = false;
+  for (std::size_t z = 0; z < p.planes; ++z) {
+    for (std::size_t y = 0; y < p.height; ++y) {
+      const std::uint8_t* row = base + z * p.plane_stride + y * p.stride;
+      for (std::size_t x = 0; x < p.width; ++x) {
+        if (p.mask && !p.mask[y * p.width + x]) continue;
+        const unsigned v = detail::gray16_of(row + x * 2 * T::channels);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        any = true;
+      }
+    }
+  }
+  Binning b;
+  b.binned = true;
+  b.min = any ? lo : 0.0;
+  b.max = any ? hi : 0.0;
+  return b;
+}
 
 // The smallest and largest sample with a level among the pixels that count.
 template <class T>
@@ -138,6 +162,8 @@ Binning binning_of(const Pixels& pixels) {
     if constexpr (std::is_same_v<T, Rgb8> || std::is_same_v<T, Rgba8> ||
                   std::is_same_v<T, std::uint8_t>) {
       return Binning{};
+    } else if constexpr (detail::kColour16<T>) {
+      return own_gray16_range<T>(pixels);
     } else {
       return own_range<T>(pixels);
     }
@@ -166,6 +192,8 @@ double value_of_level(Sample type, const Binning& binning, int level) {
     using T = decltype(t);
     if constexpr (std::is_same_v<T, Rgb8> || std::is_same_v<T, Rgba8>) {
       return level;
+    } else if constexpr (detail::kColour16<T>) {
+      return last_value<std::uint16_t>(binning, level);
     } else {
       return last_value<T>(binning, level);
     }

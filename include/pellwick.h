@@ -12,7 +12,9 @@
  *
  * Levels: 8-bit gray samples are the levels 0..255. RGB and RGBA (8 bits a
  * channel, interleaved R, G, B[, A]) become gray by the ITU-R BT.601 weights,
- * 0.299 R + 0.587 G + 0.114 B, rounded; alpha is ignored. Every other type is
+ * 0.299 R + 0.587 G + 0.114 B, rounded; alpha is ignored (version 2's
+ * options choose other weights). 16-bit colour becomes a 16-bit gray by
+ * the same rule, binned like 16-bit gray samples. Every other type is
  * binned into 256 levels over the smallest and largest value among the
  * pixels that count (or a range the caller fixes): value v goes to level
  * (int) ((v - min) * (256.0 / (max - min))), at most 255, in double
@@ -36,7 +38,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+#if defined(PELLWICK_STATIC)
+#  define PELLWICK_API
+#elif defined(_WIN32)
 #  if defined(PELLWICK_BUILDING)
 #    define PELLWICK_API __declspec(dllexport)
 #  else
@@ -52,9 +56,13 @@
 extern "C" {
 #endif
 
-/* The interface's version: a program built against ABI n runs with every
- * library whose pellwick_abi() is n. */
-#define PELLWICK_ABI 1
+/* The library's version (pellwick_version() gives it as text), and the
+ * interface's: a program built against ABI n runs with every library whose
+ * pellwick_abi() is at least n (version 2 only adds to version 1). */
+#define PELLWICK_VERSION_MAJOR 1
+#define PELLWICK_VERSION_MINOR 0
+#define PELLWICK_VERSION_PATCH 0
+#define PELLWICK_ABI 2
 
 /* Statuses. */
 #define PELLWICK_OK 0
@@ -68,6 +76,7 @@ extern "C" {
 #define PELLWICK_ERROR_SAMPLE_TYPE (-8)   /* an unknown pellwick_sample_type */
 #define PELLWICK_ERROR_VALUES (-9)        /* a fixed value range not finite, or lo > hi */
 #define PELLWICK_ERROR_MASK (-10)         /* a mask whose size is not width * height */
+#define PELLWICK_ERROR_OPTIONS (-11)      /* an unknown option, or a record larger than this version's */
 
 /* Sample types, for the general functions. */
 typedef enum {
@@ -79,7 +88,10 @@ typedef enum {
   PELLWICK_F32 = 6,
   PELLWICK_F64 = 7,
   PELLWICK_RGB8 = 8,
-  PELLWICK_RGBA8 = 9
+  PELLWICK_RGBA8 = 9,
+  PELLWICK_I8 = 10,     /* signed 8 bits, binned like the other integer types */
+  PELLWICK_RGB16 = 11,  /* 16 bits a channel, native byte order: gray at 16 bits, then binned */
+  PELLWICK_RGBA16 = 12
 } pellwick_sample_type;
 
 typedef struct {
@@ -161,6 +173,154 @@ PELLWICK_API int pellwick_level_of_value(const pellwick_values *values, double v
  * 0 for pixels without a level (NaN and infinite samples). */
 PELLWICK_API int pellwick_levels(const pellwick_image *image, uint8_t *levels, size_t size,
                                  pellwick_values *values);
+
+
+/* ------------------------------------------------------------------------
+ * Version 2: every option of the method in one record, and one call that
+ * gives the threshold with why there is none and how decisive it is.
+ *
+ * Records that grow: pellwick_options and pellwick_choice start with their
+ * size. Set it to sizeof the record your program was built with (0 is
+ * taken as this version's size); a record from an older version (smaller)
+ * is read or filled only up to its size, a larger one is
+ * PELLWICK_ERROR_OPTIONS. A zero-initialised pellwick_options (or NULL) is
+ * the defaults, which give the version-1 results bit for bit.
+ *
+ * The order of the rules: colour becomes gray (`gray`); the 3x3 median, if
+ * asked, filters the samples (colour: the gray); the value range is taken
+ * over the pixels that count (inside the mask, with a level); levels are
+ * binned over it; pairs are counted; the scan chooses. 8-bit gray and 8-bit
+ * colour keep their levels whatever `values` says.
+ */
+
+/* Which values the 256 levels are bins of (binned types). */
+typedef enum {
+  PELLWICK_VALUES_OWN = 0,         /* the smallest..largest value among the pixels that count
+                                    * (or the image's fixed_values range when set) */
+  PELLWICK_VALUES_FULL = 1,        /* the type's whole range (16-bit colour: 0..65535);
+                                    * floating point: PELLWICK_ERROR_VALUES */
+  PELLWICK_VALUES_FIXED = 2,       /* values_lo..values_hi, finite, lo <= hi */
+  PELLWICK_VALUES_PERCENTILES = 3  /* values_lo..values_hi are percentiles, 0 <= lo <= hi <= 100:
+                                    * each the smallest value that at least that share of the
+                                    * counted samples do not exceed (the nearest rank, at least
+                                    * the first: rank max(1, ceil(p / 100 * n)) of n sorted);
+                                    * 0..100 is the own range */
+} pellwick_values_mode;
+
+/* How a colour pixel becomes gray: (wr R + wg G + wb B) / (wr + wg + wb) in
+ * integers, rounded half up; alpha is ignored. 16-bit colour gives a 16-bit
+ * gray by the same sum. */
+typedef enum {
+  PELLWICK_GRAY_BT601 = 0,  /* 299, 587, 114 */
+  PELLWICK_GRAY_BT709 = 1,  /* 2126, 7152, 722 */
+  PELLWICK_GRAY_MEAN = 2,   /* 1, 1, 1 */
+  PELLWICK_GRAY_RED = 3,
+  PELLWICK_GRAY_GREEN = 4,
+  PELLWICK_GRAY_BLUE = 5
+} pellwick_gray;
+
+/* Which side of the level is object: bright, level > threshold; dark,
+ * level <= threshold. */
+#define PELLWICK_BRIGHT 0
+#define PELLWICK_DARK 1
+
+typedef struct {
+  size_t size;          /* sizeof(pellwick_options), or 0 */
+  int levels_given;     /* 0: candidates 0..255; 1: start..end (0 <= start <= end <= 255) */
+  int start, end;
+  int values;           /* a pellwick_values_mode */
+  double values_lo, values_hi;
+  int gray;             /* a pellwick_gray */
+  int side;             /* PELLWICK_BRIGHT or PELLWICK_DARK, for pellwick_objects */
+  int separate;         /* stacks: 0 pools the planes' pairs into one level; 1 gives each
+                         * plane its own level and value range (OWN, PERCENTILES) */
+  int median;           /* 0: none; 3: a 3x3 median first, edges replicated; pixels without
+                         * a level keep none and are left out of their neighbours' medians
+                         * (the lower median of an even count); the mask does not limit it */
+} pellwick_options;
+
+/* Why there is no threshold. */
+typedef enum {
+  PELLWICK_FOUND = 0,
+  PELLWICK_NO_PIXELS = 1,  /* no pixel with a level counts (an empty mask, all NaN) */
+  PELLWICK_ONE_LEVEL = 2,  /* every counted pixel has one level */
+  PELLWICK_NO_PAIRS = 3,   /* pixels of several levels, but no counted pair */
+  PELLWICK_NO_SCORE = 4    /* pairs, but no candidate scores above 0 */
+} pellwick_reason;
+
+/* The margin: how far the chosen level lies from where the pixels are.
+ * margin = 1 - w(m) / max over l of w(l), where w(l) counts the pixels of
+ * the pairs (both of each, from the matrix the scan read) at levels within
+ * 5 of l, and m is the level itself, or the middle of the levels without
+ * pixels just above it (thresholds anywhere there split the image alike).
+ * Near 1: the level lies in a valley of the histogram, the classes apart.
+ * Near 0: it lies where pixels are densest, inside one class, where the
+ * method's wide plateau of scores often puts it on noisy images; another
+ * noise draw may then move it across that class. fragile is 1 when margin
+ * < PELLWICK_FRAGILE_MARGIN. Measured on two classes of levels 80 and 170
+ * (64x64..256x256, one half or one quarter bright, Gaussian noise sigma
+ * 2..60, ten draws each): every level closer than 2 sigma to a class's
+ * level had a margin of at most 0.30 (most below 0.1); levels on a class's
+ * edge or in the gap (sigma 2 and 5) 0.39 to 1, except 0.22 on 64x64 at
+ * sigma 2; from sigma 50 the classes merge into one hump and levels between
+ * them get 0.0 to 0.7. On scikit-image's 28 sample images none had less
+ * than 0.37 (grass; camera 0.79, coins 0.63, moon 0.98). The margin is 0
+ * when no level is found. */
+#define PELLWICK_FRAGILE_MARGIN 0.33
+
+typedef struct {
+  size_t size;               /* sizeof(pellwick_choice), or 0 */
+  int found;                 /* 1 if a level scores above 0 */
+  int level;                 /* 0..255: the best, the lowest on ties; the range's first if none */
+  double value;              /* the level in the image's units (pellwick_result's value) */
+  double score;
+  pellwick_values values;    /* the value range used */
+  int reason;                /* a pellwick_reason */
+  int plateau_lo, plateau_hi; /* the run of candidates around the level scoring at least 99 %
+                              * of its score (the level alone when none is found) */
+  double margin;             /* see PELLWICK_FRAGILE_MARGIN */
+  int fragile;
+  double scores[256];        /* every level's score, from the same scan */
+} pellwick_choice;
+
+/* A short English text for a reason; never NULL. */
+PELLWICK_API const char *pellwick_reason_text(int reason);
+
+/* The threshold of an image or stack under the options (NULL: defaults).
+ * Pooled: out is room for count >= 1 choices, one is written. Separate:
+ * count >= the planes, one choice per plane (fewer: PELLWICK_ERROR_SIZE).
+ * out[0].size gives the size of every record of the array (their distance
+ * apart). */
+PELLWICK_API int pellwick_choose(const pellwick_image *image, const pellwick_options *options,
+                                 pellwick_choice *out, size_t count);
+
+/* Pixels per level among those that count, over every plane; values (NULL
+ * or one) receives the range. */
+PELLWICK_API int pellwick_histogram(const pellwick_image *image, const pellwick_options *options,
+                                    int64_t counts[256], pellwick_values *values);
+
+/* The object mask: width * height * planes bytes, 1 for object pixels
+ * (options' side), 0 for the rest; pixels without a level and pixels outside
+ * the mask are always 0. values is the range the level belongs to (a
+ * choice's values), or NULL for the pooled range of the options. */
+PELLWICK_API int pellwick_objects(const pellwick_image *image, const pellwick_options *options,
+                                  const pellwick_values *values, int level, uint8_t *out,
+                                  size_t size);
+
+/* pellwick_levels and pellwick_cooccurrence under options (gray, median,
+ * values; the planes pooled): frames counted with one FIXED range can be
+ * summed and scanned as one. */
+PELLWICK_API int pellwick_levels_with(const pellwick_image *image, const pellwick_options *options,
+                                      uint8_t *levels, size_t size, pellwick_values *values);
+PELLWICK_API int pellwick_cooccurrence_with(const pellwick_image *image,
+                                            const pellwick_options *options,
+                                            int64_t counts[65536], pellwick_values *values);
+
+/* pellwick_select and pellwick_scores on 64-bit counts: the same results;
+ * a cell outside the 32-bit range is PELLWICK_ERROR_TOO_MANY_PAIRS. */
+PELLWICK_API int pellwick_select64(const int64_t *matrix, int start, int end,
+                                   pellwick_result *out);
+PELLWICK_API int pellwick_scores64(const int64_t *matrix, double scores[256]);
 
 #ifdef __cplusplus
 }

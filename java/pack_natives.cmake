@@ -14,7 +14,9 @@ foreach(_dir IN LISTS _others)
   endif()
 endforeach()
 file(REMOVE_RECURSE ${_native}/${HOST_PLATFORM})
-file(COPY ${HOST_LIBRARY} DESTINATION ${_native}/${HOST_PLATFORM})
+# Under its unversioned name (the file itself may be libpellwick.so.1.0.0).
+file(MAKE_DIRECTORY ${_native}/${HOST_PLATFORM})
+file(COPY_FILE ${HOST_LIBRARY} ${_native}/${HOST_PLATFORM}/${HOST_LIBRARY_NAME})
 # The list the loader names in its message where the jar has no build.
 file(GLOB _platforms LIST_DIRECTORIES true RELATIVE ${_native} ${_native}/*)
 list(SORT _platforms)

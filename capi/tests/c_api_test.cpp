@@ -102,10 +102,10 @@ TEST(CApi, RefusesEveryBadArgumentWithItsStatus) {
 
 TEST(CApi, StatusesHaveTextsOfTheirOwn) {
   std::set<std::string> texts;
-  for (int status = PELLWICK_OK; status >= PELLWICK_ERROR_MASK; --status) {
+  for (int status = PELLWICK_OK; status >= PELLWICK_ERROR_OPTIONS; --status) {
     texts.insert(pellwick_strerror(status));
   }
-  EXPECT_EQ(texts.size(), std::size_t(1 - PELLWICK_ERROR_MASK));
+  EXPECT_EQ(texts.size(), std::size_t(1 - PELLWICK_ERROR_OPTIONS));
   EXPECT_STREQ(pellwick_strerror(-1000), "unknown status");
   EXPECT_STREQ(pellwick_strerror(5), "unknown status");
   EXPECT_EQ(pellwick_abi(), PELLWICK_ABI);

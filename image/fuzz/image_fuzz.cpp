@@ -3,6 +3,7 @@
 // pellwick_cooccurrence and by the plain pixel-by-pixel count; any
 // difference aborts, and so does any sanitizer finding (a read outside the
 // image, a write outside the counts).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,11 @@ class Bytes {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Bytes in(data, size);
-  const int type = 1 + int(in.below(9));
+  const int type = 1 + int(in.below(12));
+  using S = pellwick::image::Sample;
+  const S samples[] = {S::u8,  S::u16,  S::i16, S::u32,  S::i32,   S::f32,
+                       S::f64, S::rgb8, S::rgba8, S::i8, S::rgb16, S::rgba16};
+  const S sample = samples[type - 1];  // in pellwick_sample_type's order
   pellwick_image im;
   std::memset(&im, 0, sizeof im);
   im.type = type;
@@ -39,9 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   im.width = 1 + in.below(large ? 400 : 40);
   im.height = 1 + in.below(large ? 300 : 40);
   im.planes = 1 + in.below(3);
-  const std::size_t bytes = im.width * (type == PELLWICK_RGB8 ? 3 : type == PELLWICK_RGBA8 ? 4
-                                      : type == PELLWICK_U8 ? 1 : type <= PELLWICK_I16 ? 2
-                                      : type == PELLWICK_F64 ? 8 : 4);
+  const std::size_t bytes = im.width * pellwick::image::pixel_bytes(sample);
   im.stride = bytes + in.below(9);
   im.plane_stride = im.stride * im.height + in.below(5);
   // Exactly the bytes the image spans, so that a read past it is caught.
@@ -67,9 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   pellwick::image::Pixels p;
   p.data = im.pixels;
-  using S = pellwick::image::Sample;
-  const S samples[] = {S::u8, S::u16, S::i16, S::u32, S::i32, S::f32, S::f64, S::rgb8, S::rgba8};
-  p.type = samples[type - 1];  // in pellwick_sample_type's order
+  p.type = sample;
   p.width = im.width;
   p.height = im.height;
   p.stride = im.stride;
@@ -91,5 +92,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pellwick_result r;
   const int status = pellwick_threshold(&im, 0, 255, &r, nullptr, nullptr);
   if (status != PELLWICK_OK || r.level < 0 || r.level > 255) std::abort();
+
+  // Version 2 under options from the input: never an error on a valid
+  // image, levels in range, and the default options' choice version 1's.
+  pellwick_options o;
+  std::memset(&o, 0, sizeof o);
+  o.size = sizeof o;
+  o.gray = int(in.below(6));
+  o.median = in.below(2) ? 3 : 0;
+  o.separate = int(in.below(2));
+  o.values = int(in.below(4));
+  o.values_lo = double(in.below(50));
+  o.values_hi = std::min(100.0, o.values_lo + double(in.below(60)));
+  if (o.values == PELLWICK_VALUES_FULL && (type == PELLWICK_F32 || type == PELLWICK_F64)) {
+    o.values = PELLWICK_VALUES_OWN;
+  }
+  std::vector<pellwick_choice> choices(im.planes);
+  for (auto& c : choices) c.size = sizeof c;
+  if (pellwick_choose(&im, &o, choices.data(), choices.size()) != PELLWICK_OK) std::abort();
+  for (const auto& c : choices) {
+    if (c.level < 0 || c.level > 255 || c.reason < 0 || c.reason > PELLWICK_NO_SCORE) std::abort();
+    if (c.found && (c.plateau_lo > c.level || c.plateau_hi < c.level || !(c.margin >= 0))) std::abort();
+  }
+  pellwick_choice d;
+  d.size = sizeof d;
+  if (pellwick_choose(&im, nullptr, &d, 1) != PELLWICK_OK || d.level != r.level ||
+      d.found != r.found || d.value != r.value) {
+    std::abort();
+  }
+  std::vector<std::uint8_t> objects(im.width * im.height * im.planes);
+  if (pellwick_objects(&im, &o, &choices[0].values, choices[0].level, objects.data(),
+                       objects.size()) != PELLWICK_OK) {
+    std::abort();
+  }
   return 0;
 }

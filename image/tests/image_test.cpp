@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/options.h"
 
 namespace pellwick::image {
 namespace {
@@ -110,6 +111,15 @@ struct TestImage {
       case Sample::rgba8:
         for (int k = 0; k < (type == Sample::rgb8 ? 3 : 4); ++k) at[k] = std::uint8_t(random());
         break;
+      case Sample::i8: *at = std::uint8_t(smooth ? std::uint32_t(base) + noise % 8 : noise); break;
+      case Sample::rgb16:
+      case Sample::rgba16:
+        for (int k = 0; k < (type == Sample::rgb16 ? 3 : 4); ++k) {
+          const std::uint16_t v =
+              smooth ? std::uint16_t(300 * base + random() % 500) : std::uint16_t(random());
+          std::memcpy(at + 2 * k, &v, 2);
+        }
+        break;
       case Sample::u16: {
         const std::uint16_t v = std::uint16_t(1000 + base * 10 + noise % 3000);
         std::memcpy(at, &v, 2);
@@ -199,7 +209,8 @@ TEST(CountPairs, EqualsThePlainCountForEveryTypeShapeAndMask) {
   const Shape shapes[] = {{1, 1, 1}, {1, 7, 1}, {9, 1, 1}, {2, 2, 1}, {17, 5, 3},
                           {301, 240, 1}, {97, 211, 4}};
   const Sample types[] = {Sample::u8,  Sample::u16, Sample::i16, Sample::u32, Sample::i32,
-                          Sample::f32, Sample::f64, Sample::rgb8, Sample::rgba8};
+                          Sample::f32, Sample::f64, Sample::rgb8, Sample::rgba8,
+                          Sample::i8,  Sample::rgb16, Sample::rgba16};
   std::mt19937 random(7);
   for (const Shape& s : shapes) {
     for (Sample type : types) {
@@ -344,6 +355,37 @@ TEST(LevelsOf, GivesEveryPixelsLevelAndZeroForNaN) {
   const std::uint8_t expected[] = {0, 255, 0, 128, 255, 64};
   EXPECT_EQ(std::vector<std::uint8_t>(levels, levels + 6),
             std::vector<std::uint8_t>(expected, expected + 6));
+}
+
+}  // namespace
+}  // namespace pellwick::image
+
+namespace pellwick::image {
+namespace {
+
+// The Java front end's arithmetic for the same rules (a multiply by a
+// rounded-up reciprocal and a shift instead of the division): the levels of
+// every 8-bit colour on a grid must be equal.
+TEST(GrayRules, EqualJavasReciprocalArithmetic) {
+  for (Gray rule : {Gray::bt601, Gray::bt709, Gray::mean, Gray::red, Gray::green, Gray::blue}) {
+    const GrayWeights w = weights_of(rule);
+    const std::uint64_t reciprocal = (std::uint64_t{1} << 40) / (2 * std::uint64_t{w.sum}) + 1;
+    for (unsigned r = 0; r < 256; r += 3) {
+      for (unsigned g = 0; g < 256; g += 1) {
+        for (unsigned b = 0; b < 256; b += 5) {
+          const std::uint64_t x = 2 * (std::uint64_t{w.red} * r + std::uint64_t{w.green} * g +
+                                       std::uint64_t{w.blue} * b) + w.sum;
+          ASSERT_EQ(gray_by(w, r, g, b), (x * reciprocal) >> 40)
+              << "rule " << int(rule) << " on " << r << ", " << g << ", " << b;
+        }
+      }
+    }
+  }
+  // BT.601 is the rule count_pairs applies to colour itself.
+  const GrayWeights bt601 = weights_of(Gray::bt601);
+  for (unsigned v = 0; v < 256; ++v) {
+    EXPECT_EQ(gray_by(bt601, v, 255 - v, v / 2), gray_of(v, 255 - v, v / 2));
+  }
 }
 
 }  // namespace

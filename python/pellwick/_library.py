@@ -98,6 +98,7 @@ def _declare(lib):
         function = getattr(lib, name)
         function.restype = restype
         function.argtypes = argtypes
-    if lib.pellwick_abi() != ABI:
+    # A library of a later interface keeps every call of this one.
+    if lib.pellwick_abi() < ABI:
         raise ImportError(f"pellwick: the native library's interface is {lib.pellwick_abi()}, "
-                          f"this package's {ABI}")
+                          f"this package needs {ABI} or later")
