@@ -304,7 +304,10 @@ class HarmRulesTest {
         }
     }
 
-    /** Chains of pages as ImageIO counts them, up to the bound on their number; nothing else is read. */
+    /**
+     * A chain of pages followed as ImageIO counts it, to its end or a cut;
+     * refused where it loops or passes the bound; the stream left as it was.
+     */
     @Test
     void theChainOfATiffsPagesIsFollowedToItsEndOrRefused() throws IOException {
         Object[][] cases = {
