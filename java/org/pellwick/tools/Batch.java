@@ -374,7 +374,7 @@ final class Batch {
     }
 
     /** The longest results row read: a longer line is no row of this tool's. */
-    private static final int LONGEST_ROW = 1 << 20;
+    static final int LONGEST_ROW = 1 << 20;
 
     /**
      * The complete rows of a results file, in its order, whose outputs lie
@@ -451,8 +451,9 @@ final class Batch {
      * reads it; a row per page of a multi-page TIFF), in its order, from the
      * tasks' OUT/results-K.tsv, for each input whose rows are complete and
      * whose output exists, in this version's columns; written to
-     * OUT/results.tsv through a temporary file. The others are listed on
-     * standard error. Returns 0 if every input is done, else 1.
+     * OUT/results.tsv through a temporary file, when that is no file the
+     * merge reads and holds no other data (see mergeWriter). The others are
+     * listed on standard error. Returns 0 if every input is done, else 1.
      */
     static int merge(String list, Path out) throws Cli.Failure {
         List<String> inputs = readList(list);
@@ -464,6 +465,8 @@ final class Batch {
             throw new Cli.Failure(out + ": cannot be read (" + Cli.reason(e) + ")");
         }
         results.sort(null);
+        Path target = out.resolve("results.tsv");
+        SafeWrites writes = mergeWriter(target, list, inputs, results);
         for (Path file : results) {
             for (Outcome row : rows(file, out)) {
                 rows.computeIfAbsent(row.input(), k -> new TreeMap<>()).put(row.page(), row);
@@ -483,15 +486,52 @@ final class Batch {
                 missing.add(input);
             }
         }
-        new SafeWrites(Set.of()).writeText(merged.toString(), out.resolve("results.tsv"));
+        writes.writeText(merged.toString(), target);
         if (!missing.isEmpty()) {
             System.err.println(Cli.toolName() + ": " + missing.size() + " input(s) not done:");
             missing.forEach(input -> System.err.println("  " + input));
             return 1;
         }
-        System.out.println(Cli.toolName() + ": all " + seen.size() + " inputs done; results in "
-                + out.resolve("results.tsv"));
+        System.out.println(Cli.toolName() + ": all " + seen.size() + " inputs done; results in " + target);
         return 0;
+    }
+
+    /**
+     * The writer of the merge's OUT/results.tsv, once it is known that the
+     * file may be replaced: it is none of the files the merge reads (LIST,
+     * an input LIST names, a task's results file), links followed; and,
+     * if it is there, a results file (empty, or rows of this tool's).
+     */
+    private static SafeWrites mergeWriter(Path target, String list, List<String> inputs, List<Path> results)
+            throws Cli.Failure {
+        Object key = SafeWrites.fileKey(target);
+        Map<Object, String> read = new HashMap<>();
+        for (String input : inputs) {
+            try {
+                read.putIfAbsent(SafeWrites.fileKey(Cli.path(input, true)), "the input " + input);
+            } catch (Cli.Failure unusable) {
+                // No file can have that name here.
+            }
+        }
+        for (Path file : results) {
+            read.put(SafeWrites.fileKey(file), file + ", which the merge reads");
+        }
+        if (!list.equals("-")) {
+            read.put(SafeWrites.fileKey(Cli.path(list)), "the list " + list);
+        }
+        if (read.containsKey(key)) {
+            throw new Cli.Failure(target + ": is " + read.get(key) + "; refusing to replace it"
+                    + " (move " + target + " away)");
+        }
+        try {
+            if (Files.isRegularFile(target) && !Provenance.resultsRows(target)) {
+                throw new Cli.Failure(target + ": exists and is not a results file of this tool;"
+                        + " refusing to replace it (move it away)");
+            }
+        } catch (IOException e) {
+            throw new Cli.Failure(target + ": cannot be read to check what it is (" + Cli.reason(e) + ")");
+        }
+        return new SafeWrites(read.keySet());
     }
 
     /**

@@ -140,10 +140,14 @@ final class ImageFiles {
         }
         ImageReader reader = readers.next();
         try {
-            reader.setInput(in, false, true);
             // Pages are TIFF's; other formats' further images (a GIF's frames) are not pages of a scan.
             boolean tiff = reader.getFormatName().equalsIgnoreCase("tif")
                     || reader.getFormatName().equalsIgnoreCase("tiff");
+            String chain = tiff ? TiffGeometry.pageChain(in) : null;
+            if (chain != null) {
+                throw new Cli.Failure(name + ": " + chain);
+            }
+            reader.setInput(in, false, true);
             int count = tiff ? reader.getNumImages(true) : 1;
             long pixels = 0;
             for (int page = 0; page < count; page++) {

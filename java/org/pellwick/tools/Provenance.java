@@ -1,10 +1,16 @@
 package org.pellwick.tools;
 
 import java.awt.image.BufferedImage;
+import java.io.BufferedInputStream;
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.channels.FileChannel;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.CharsetDecoder;
+import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -126,6 +132,45 @@ final class Provenance {
             }
         } catch (IOException e) {
             throw new Cli.Failure(file + ": cannot be read (" + Cli.reason(e) + ")");
+        }
+    }
+
+    /**
+     * Whether a file holds this tool's results rows and nothing else (rows
+     * of any version, blank lines, and at the end a line without its line
+     * end that a killed run cut short), or nothing at all: a results file
+     * that --merge may replace. Results files carry no mark but their rows.
+     */
+    static boolean resultsRows(Path file) throws IOException {
+        CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
+                .onMalformedInput(CodingErrorAction.REPORT)
+                .onUnmappableCharacter(CodingErrorAction.REPORT);
+        boolean rows = false;
+        try (InputStream in = new BufferedInputStream(Files.newInputStream(file), 1 << 16)) {
+            ByteArrayOutputStream line = new ByteArrayOutputStream();
+            for (int c = in.read(); c >= 0; c = in.read()) {
+                if (c != '\n') {
+                    if (line.size() == Batch.LONGEST_ROW) {
+                        return false;
+                    }
+                    line.write(c);
+                    continue;
+                }
+                String text;
+                try {
+                    text = utf8.decode(ByteBuffer.wrap(line.toByteArray())).toString();
+                } catch (CharacterCodingException e) {
+                    return false;
+                }
+                if (!text.isBlank()) {
+                    if (Outcome.parse(text) == null) {
+                        return false;
+                    }
+                    rows = true;
+                }
+                line.reset();
+            }
+            return rows || line.size() == 0;
         }
     }
 

@@ -1,17 +1,77 @@
 package org.pellwick.tools;
 
+import java.io.EOFException;
+import java.io.IOException;
+import java.nio.ByteOrder;
+import java.util.HashMap;
+import java.util.Map;
 import javax.imageio.metadata.IIOMetadata;
 import javax.imageio.plugins.tiff.BaselineTIFFTagSet;
 import javax.imageio.plugins.tiff.TIFFDirectory;
 import javax.imageio.plugins.tiff.TIFFField;
+import javax.imageio.stream.ImageInputStream;
 
 /**
- * A TIFF page's strips or tiles checked against its size before ImageIO
- * reads it, which places whatever the tags say and fills the rest: as many
- * offsets and byte counts as the page needs, each piece inside the file.
+ * A TIFF's chain of pages, and each page's strips or tiles, checked before
+ * ImageIO reads them. ImageIO follows a chain that leads back to an earlier
+ * page for ever when it counts the pages; and it places whatever a page's
+ * tags say and fills the rest: so as many offsets and byte counts as the
+ * page needs, each piece inside the file.
  */
 final class TiffGeometry {
     private TiffGeometry() {}
+
+    /**
+     * The most pages read from one TIFF: as many as its PageNumber tag can
+     * number, far beyond a scan's; and a bound on the time and memory that
+     * counting them takes.
+     */
+    static final int MAX_PAGES = 1 << 16;
+
+    /**
+     * Why the chain of pages of the TIFF that `in` holds from its position
+     * cannot be counted, or null: a page that leads back to itself or an
+     * earlier one, or more than {@link #MAX_PAGES} pages. The chain is
+     * followed as ImageIO's reader follows it, to where that stops: an
+     * offset of 0, a page of no entries, the file's end. The stream is
+     * left where it was.
+     */
+    static String pageChain(ImageInputStream in) throws IOException {
+        long start = in.getStreamPosition();
+        ByteOrder order = in.getByteOrder();
+        Map<Long, Integer> pages = new HashMap<>();  // a page's offset: its number
+        try {
+            in.setByteOrder(in.readUnsignedShort() == 0x4D4D ? ByteOrder.BIG_ENDIAN : ByteOrder.LITTLE_ENDIAN);
+            in.readUnsignedShort();
+            long offset = in.readUnsignedInt();
+            for (int page = 1; ; page++) {
+                Integer earlier = pages.putIfAbsent(offset, page);
+                if (earlier != null) {
+                    return "damaged image data (page " + (page - 1) + " leads back to "
+                            + (earlier == page - 1 ? "itself" : "page " + earlier) + ")";
+                }
+                in.seek(offset);
+                int entries = in.readUnsignedShort();
+                if (entries == 0) {
+                    return null;
+                }
+                in.seek(offset + 2 + 12L * entries);
+                offset = in.readUnsignedInt();
+                // A page whose entries and link were read is one ImageIO counts.
+                if (page > MAX_PAGES) {
+                    return "more than " + MAX_PAGES + " pages, the most this tool reads";
+                }
+                if (offset == 0) {
+                    return null;
+                }
+            }
+        } catch (EOFException e) {
+            return null;  // where ImageIO's count ends too
+        } finally {
+            in.seek(start);
+            in.setByteOrder(order);
+        }
+    }
 
     /** Why a page's layout cannot be its image, or null; `length` is the file's (-1: unknown). */
     static String check(IIOMetadata metadata, long length) {

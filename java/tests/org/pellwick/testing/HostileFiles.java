@@ -229,6 +229,35 @@ public final class HostileFiles {
         return bytes(tiff.array(), file);
     }
 
+    /**
+     * An 8 x 8 gray TIFF of `pages` pages, the left half dark, whose last
+     * page leads back to page `back` (1 the first; 0: the chain ends there).
+     */
+    public static byte[] tiffChain(int pages, int back) {
+        int ifd = 2 + 8 * 12 + 4;
+        int data = 8 + pages * ifd;
+        ByteBuffer tiff = ByteBuffer.allocate(data + 64).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        tiff.put(new byte[] {'I', 'I', 42, 0}).putInt(8);
+        for (int p = 0; p < pages; p++) {
+            int[][] entries = {{256, 3, 8}, {257, 3, 8}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                {273, 4, data}, {278, 3, 8}, {279, 4, 64}};
+            tiff.putShort((short) entries.length);
+            for (int[] e : entries) {  // tag, type (3 short, 4 long), one value
+                tiff.putShort((short) e[0]).putShort((short) e[1]).putInt(1);
+                if (e[1] == 3) {
+                    tiff.putShort((short) e[2]).putShort((short) 0);
+                } else {
+                    tiff.putInt(e[2]);
+                }
+            }
+            tiff.putInt(p + 1 < pages ? 8 + (p + 1) * ifd : back > 0 ? 8 + (back - 1) * ifd : 0);
+        }
+        for (int i = 0; i < 64; i++) {
+            tiff.put((byte) (i % 8 < 4 ? 20 : 200));
+        }
+        return tiff.array();
+    }
+
     public static Path bytes(byte[] bytes, Path file) {
         try {
             return Files.write(file, bytes);

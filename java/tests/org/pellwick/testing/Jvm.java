@@ -66,6 +66,19 @@ public final class Jvm {
     }
 
     public static Run run(List<String> command, Map<String, String> environment, Path workingDir) {
+        return run(command, environment, workingDir, null);
+    }
+
+    /** The exit code of a run killed for running past its limit. */
+    public static final int KILLED = -1;
+
+    /**
+     * As {@link #run(List, Map, Path)}; a command still running after
+     * `limit` (null: none) is killed with its children, its exit code
+     * {@link #KILLED}: a hang fails its test instead of holding up the suite.
+     */
+    public static Run run(List<String> command, Map<String, String> environment, Path workingDir,
+            java.time.Duration limit) {
         try {
             Path out = Files.createTempFile("pellwick-out", ".bin");
             Path err = Files.createTempFile("pellwick-err", ".txt");
@@ -77,8 +90,19 @@ public final class Jvm {
                 if (workingDir != null) {
                     builder.directory(workingDir.toFile());
                 }
-                int code = builder.start().waitFor();
-                return new Run(code, Files.readAllBytes(out), Files.readString(err));
+                Process process = builder.start();
+                int code;
+                if (limit == null) {
+                    code = process.waitFor();
+                } else if (process.waitFor(limit.toMillis(), java.util.concurrent.TimeUnit.MILLISECONDS)) {
+                    code = process.exitValue();
+                } else {
+                    process.descendants().forEach(ProcessHandle::destroyForcibly);
+                    process.destroyForcibly().waitFor();
+                    code = KILLED;
+                }
+                return new Run(code, Files.readAllBytes(out), Files.readString(err)
+                        + (code == KILLED ? "(killed: still running after " + limit + ")\n" : ""));
             } finally {
                 Files.deleteIfExists(out);
                 Files.deleteIfExists(err);

@@ -39,8 +39,11 @@ class HarmRulesTest {
         return Jvm.command(List.of(), "org.pellwick.tools.ThresholdImage", args);
     }
 
+    /** Far beyond any run here: a run still going then hangs, and fails its test. */
+    private static final java.time.Duration HANG = java.time.Duration.ofMinutes(2);
+
     private Jvm.Run tool(String... args) {
-        return Jvm.run(command(args), Map.of(), dir);
+        return Jvm.run(command(args), Map.of(), dir, HANG);
     }
 
     /** A shell command line, each argument quoted. */
@@ -49,7 +52,7 @@ class HarmRulesTest {
     }
 
     private Jvm.Run sh(String script) {
-        return Jvm.run(List.of("sh", "-c", script), Map.of(), dir);
+        return Jvm.run(List.of("sh", "-c", script), Map.of(), dir, HANG);
     }
 
     private static String image(Path d, String name, long seed) {
@@ -101,7 +104,36 @@ class HarmRulesTest {
                     image(d, "in.png", 1);
                     HostileFiles.bytes("in.png\n".getBytes(StandardCharsets.UTF_8), d.resolve("in.svg"));
                     return new String[] {"--out-dir", "o", "--plot-dir", ".", "--list", "in.svg"};
-                }, "the plot of in.png would overwrite the --list file"));
+                }, "the plot of in.png would overwrite the --list file"),
+                new Refusal("--merge onto a file of the user's", d -> merge(d, null,
+                        "my notes\n"), "out/results.tsv: exists and is not a results file of this tool"),
+                new Refusal("--merge onto an input, through a link", d -> merge(d, "../a.png", ""),
+                        "out/results.tsv: is the input a.png;"),
+                new Refusal("--merge onto LIST, through a link", d -> merge(d, "../list.txt", ""),
+                        "out/results.tsv: is the list list.txt;"),
+                new Refusal("--merge onto a task's results, through a link", d -> merge(d, "results-0.tsv", ""),
+                        "out/results.tsv: is out/results-0.tsv, which the merge reads;"));
+    }
+
+    /**
+     * A finished task of a.png in out/, LIST naming it, and out/results.tsv
+     * a link to `link` (relative to out/), or (null) a file holding `text`.
+     */
+    private static String[] merge(Path d, String link, String text) {
+        try {
+            image(d, "a.png", 1);
+            Path out = Files.createDirectories(d.resolve("out"));
+            Files.writeString(d.resolve("list.txt"), "a.png\n");
+            Files.writeString(out.resolve("results-0.tsv"), "a.png\t152\tout/a.png\t3.5\n");
+            if (link == null) {
+                Files.writeString(out.resolve("results.tsv"), text);
+            } else {
+                Files.createSymbolicLink(out.resolve("results.tsv"), Path.of(link));
+            }
+            return new String[] {"--merge", "list.txt", "out"};
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
     }
 
     @ParameterizedTest(name = "{0}")
@@ -224,6 +256,10 @@ class HarmRulesTest {
                 new Damage("a GIF whose indices pass its table", d -> HostileFiles.gifPastItsTable(d.resolve("i.gif"))),
                 new Damage("a TIFF with one tile's offset of four", d -> HostileFiles.tiffMissingTiles(
                         d.resolve("tiles.tif"))),
+                new Damage("a TIFF whose page leads back to itself", d -> HostileFiles.bytes(
+                        HostileFiles.tiffChain(1, 1), d.resolve("self.tif"))),
+                new Damage("a TIFF whose third page leads back to the second", d -> HostileFiles.bytes(
+                        HostileFiles.tiffChain(3, 2), d.resolve("loop.tif"))),
                 new Damage("a PNG cut short", d -> HostileFiles.bytes(Arrays.copyOf(sample(), sample().length - 20),
                         d.resolve("cut.png"))));
     }
@@ -239,6 +275,70 @@ class HarmRulesTest {
         Jvm.Run stdin = sh(shell(command("-")) + " < '" + name + "'");
         assertEquals(2, stdin.exitCode(), stdin.out() + stdin.stderr());
         assertEquals(byName.stderr().replace(name + ":", "-:"), stdin.stderr(), "the same answer on stdin");
+    }
+
+    @Test
+    void aTiffWhosePagesLoopIsOneFailedInputWhereverItIsRead() throws Exception {
+        HostileFiles.bytes(HostileFiles.tiffChain(2, 0), dir.resolve("two.tif"));
+        Jvm.Run pages = tool("two.tif");
+        assertEquals(0, pages.exitCode(), pages.stderr());
+        assertEquals(List.of("two.tif[1]: threshold 20", "two.tif[2]: threshold 20"), pages.out().lines().toList(),
+                "the same pages, their chain ended, are read");
+
+        HostileFiles.bytes(HostileFiles.tiffChain(2, 1), dir.resolve("loop.tif"));
+        String refusal = "ThresholdImage: loop.tif: damaged image data (page 2 leads back to page 1)\n";
+        Jvm.Run stack = tool("--stack", "loop.tif", "s.tif");
+        assertEquals(2, stack.exitCode(), stack.stderr());
+        assertEquals(refusal, stack.stderr());
+        assertFalse(Files.exists(dir.resolve("s.tif")));
+
+        image(dir, "a.png", 1);
+        image(dir, "b.png", 2);
+        Jvm.Run batch = tool("--threads", "1", "--out-dir", "o", "--format", "tif", "a.png", "loop.tif", "b.png",
+                "two.tif");
+        assertEquals(1, batch.exitCode(), batch.stderr());
+        assertTrue(batch.stderr().startsWith(refusal), batch.stderr());
+        assertTrue(batch.stderr().endsWith("3 done, 1 failed\n"), batch.stderr());
+        for (String output : List.of("a.tif", "b.tif", "two.tif")) {
+            assertTrue(Files.isRegularFile(dir.resolve("o").resolve(output)), output);
+        }
+    }
+
+    /**
+     * A chain of pages followed as ImageIO counts it, to its end or a cut;
+     * refused where it loops or passes the bound; the stream left as it was.
+     */
+    @Test
+    void theChainOfATiffsPagesIsFollowedToItsEndOrRefused() throws IOException {
+        Object[][] cases = {
+            {HostileFiles.tiffChain(1, 0), null},
+            {HostileFiles.tiffChain(3, 0), null},
+            {HostileFiles.tiffChain(1, 1), "damaged image data (page 1 leads back to itself)"},
+            {HostileFiles.tiffChain(3, 1), "damaged image data (page 3 leads back to page 1)"},
+            {Arrays.copyOf(HostileFiles.tiffChain(2, 1), 8 + 102 + 100), null},  // page 2 cut: the end
+            {chainOfOneEntryPages(TiffGeometry.MAX_PAGES), null},
+            {chainOfOneEntryPages(TiffGeometry.MAX_PAGES + 1), "more than 65536 pages, the most this tool reads"},
+        };
+        for (Object[] c : cases) {
+            byte[] tiff = (byte[]) c[0];
+            try (javax.imageio.stream.ImageInputStream in = new javax.imageio.stream.MemoryCacheImageInputStream(
+                    new java.io.ByteArrayInputStream(tiff))) {
+                assertEquals(c[1], TiffGeometry.pageChain(in), tiff.length + " bytes");
+                assertEquals(0, in.getStreamPosition(), "the stream is left where it was");
+                assertEquals(java.nio.ByteOrder.BIG_ENDIAN, in.getByteOrder());
+            }
+        }
+    }
+
+    /** A TIFF of `pages` pages of one entry each, its chain ended: no image, but pages to count. */
+    private static byte[] chainOfOneEntryPages(int pages) {
+        ByteBuffer tiff = ByteBuffer.allocate(8 + 18 * pages).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        tiff.put(new byte[] {'I', 'I', 42, 0}).putInt(8);
+        for (int p = 0; p < pages; p++) {
+            tiff.putShort((short) 1).putShort((short) 256).putShort((short) 3).putInt(1).putInt(1);
+            tiff.putInt(p + 1 < pages ? 8 + 18 * (p + 1) : 0);
+        }
+        return tiff.array();
     }
 
     // --- Results files --------------------------------------------------------------------------

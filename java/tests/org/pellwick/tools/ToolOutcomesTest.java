@@ -462,10 +462,15 @@ class ToolOutcomesTest {
         Files.writeString(dir.resolve("out/results-0.tsv"), "a.png\t152\tout/a.png\t3.5\n");
         Files.writeString(dir.resolve("out/results-1.tsv"), "b.png\t152\tout/b.png\t3.5\t152\t0..255\n");
         Files.writeString(dir.resolve("list.txt"), "a.png\nb.png\n");
-        Jvm.Run merge = tool("--merge", "list.txt", "out");
-        assertEquals(0, merge.exitCode(), merge.stderr());
-        assertEquals(List.of("a.png\t152\tout/a.png\t3.5\t152\t0..255\ttrue\t",
-                "b.png\t152\tout/b.png\t3.5\t152\t0..255\ttrue\t"), Files.readAllLines(dir.resolve("out/results.tsv")));
+        // An earlier merge's file, its last row cut short: a results file, which a merge replaces.
+        Files.writeString(dir.resolve("out/results.tsv"), "a.png\t152\tout/a.png\t3.5\n\nb.png\t15");
+        List<String> merged = List.of("a.png\t152\tout/a.png\t3.5\t152\t0..255\ttrue\t",
+                "b.png\t152\tout/b.png\t3.5\t152\t0..255\ttrue\t");
+        for (int run = 0; run < 2; run++) {
+            Jvm.Run merge = tool("--merge", "list.txt", "out");
+            assertEquals(0, merge.exitCode(), merge.stderr());
+            assertEquals(merged, Files.readAllLines(dir.resolve("out/results.tsv")));
+        }
         Jvm.Run resume = tool("--out-dir", "out", "--results", "out/results-1.tsv", "--resume", "a.png", "b.png");
         assertEquals(0, resume.exitCode(), resume.stderr());
         assertTrue(resume.stderr().endsWith("1 done, 0 failed, 1 already done (skipped)\n"), resume.stderr());
