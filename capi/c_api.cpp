@@ -119,6 +119,12 @@ void put_values(const Binning& b, pellwick_values* out) {
   out->max = b.max;
 }
 
+// A binned range as pellwick_values_of or a fixed range gives it: finite,
+// min <= max.
+bool sound(const pellwick_values& v) {
+  return !v.binned || (std::isfinite(v.min) && std::isfinite(v.max) && v.min <= v.max);
+}
+
 Binning binning_from(const pellwick_values& v) {
   Binning b;
   b.binned = v.binned != 0;
@@ -296,16 +302,14 @@ int pellwick_value_of_level(int type, const pellwick_values* values, int level,
   Sample sample;
   if (!sample_of(type, sample)) return PELLWICK_ERROR_SAMPLE_TYPE;
   if (level < 0 || level > pellwick::kLevelCount - 1) return PELLWICK_ERROR_RANGE;
-  if (values->binned && !(std::isfinite(values->min) && std::isfinite(values->max) &&
-                          values->min <= values->max)) {
-    return PELLWICK_ERROR_VALUES;
-  }
+  if (!sound(*values)) return PELLWICK_ERROR_VALUES;
   *out = pellwick::image::value_of_level(sample, binning_from(*values), level);
   return PELLWICK_OK;
 }
 
 int pellwick_level_of_value(const pellwick_values* values, double value, int* out) {
   if (values == nullptr || out == nullptr) return PELLWICK_ERROR_NULL;
+  if (!sound(*values)) return PELLWICK_ERROR_VALUES;
   *out = pellwick::image::level_of_value(binning_from(*values), value);
   return PELLWICK_OK;
 }
