@@ -17,9 +17,9 @@ namespace {
 
 // From this many pixels on, increments go to four tables of 32-bit counts
 // (right and lower pairs, even and odd columns) that are added up at the
-// end: a run of equal pairs then does not wait on its own last store, and
-// 1 MB of tables is cheap to clear beside the image. Smaller images count
-// straight into the output.
+// end, and before any cell could pass the 32-bit limit: a run of equal pairs
+// then does not wait on its own last store, and 1 MB of tables is cheap to
+// clear beside the image. Smaller images count straight into the output.
 constexpr std::size_t kTablePixels = std::size_t{1} << 16;
 constexpr int kTables = 4;
 // Tables a whole number of pages apart would have a pixel's right and lower
