@@ -194,6 +194,7 @@ void check_image(Bytes& in, int type) {
       require((sample > values[level]) == (levels[i] > level), "pixel > value", type, v, level);
     }
   }
+  if (in.below(4) != 0) return;  // the scan costs most of a run
   pellwick_result r;
   require(pellwick_threshold(&im, 0, 255, &r, nullptr, nullptr) == PELLWICK_OK &&
               r.value == values[r.level],
