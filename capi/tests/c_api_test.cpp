@@ -285,15 +285,20 @@ TEST(CApi, ValuesOfLevelsOverRangesBeyondTheType) {
 // 64 pixels puts more than 2^32 pairs into one cell within a row (pages of
 // zeros that are never written, 8 GB of addresses; huge pages where the
 // system gives them, which Linux does for a writable mapping only, make
-// reading them five times as fast).
+// reading them five times as fast, and where it refuses to map that much
+// as writable, the pages are mapped read-only).
 TEST(CApi, CountsRowsOfMoreThanTwoToTheThirtyTwoPixels) {
 #if defined(PELLWICK_TEST_ASAN)
   GTEST_SKIP() << "its 8 GB of reads take a minute under AddressSanitizer (the image tests "
                   "hold the flushing of wide rows against the plain count)";
 #elif defined(__linux__) && defined(__x86_64__)
   const std::size_t w = (std::size_t{1} << 32) + 64, h = 2;
-  void* zeros = mmap(nullptr, w * h, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* zeros = MAP_FAILED;
+  for (int access : {PROT_READ | PROT_WRITE, PROT_READ}) {
+    if (zeros == MAP_FAILED) {
+      zeros = mmap(nullptr, w * h, access, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+  }
   ASSERT_NE(zeros, MAP_FAILED);
   madvise(zeros, w * h, MADV_HUGEPAGE);
   std::vector<std::int64_t> counts(65536);
