@@ -164,6 +164,7 @@ int pellwick_value_of_level(int type, const pellwick_values* values, int level,
 
 int pellwick_level_of_value(const pellwick_values* values, double value, int* out) {
   if (values == nullptr || out == nullptr) return PELLWICK_ERROR_NULL;
+  if (const int status = check_values(*values); status != PELLWICK_OK) return status;
   *out = pellwick::image::level_of_value(binning_from(*values), value);
   return PELLWICK_OK;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -16,9 +17,9 @@ namespace {
 
 // From this many pixels on, increments go to four tables of 32-bit counts
 // (right and lower pairs, even and odd columns) that are added up at the
-// end: a run of equal pairs then does not wait on its own last store, and
-// 1 MB of tables is cheap to clear beside the image. Smaller images count
-// straight into the output.
+// end, and before any cell could pass the 32-bit limit: a run of equal pairs
+// then does not wait on its own last store, and 1 MB of tables is cheap to
+// clear beside the image. Smaller images count straight into the output.
 constexpr std::size_t kTablePixels = std::size_t{1} << 16;
 constexpr int kTables = 4;
 // Tables a whole number of pages apart would have a pixel's right and lower
@@ -239,7 +240,7 @@ void fill_lut(const Pixels& p, const Binning& b, std::uint8_t* lut) {
 // tables, or the 64-bit output itself (all four "tables" one array).
 template <class C>
 void count_planes(const Pixels& p, const Binning& b, const CountSpace& space, C* const tables[4],
-                  std::int64_t* counts) {
+                  std::uint64_t limit, std::int64_t* counts) {
   const auto* base = static_cast<const std::uint8_t*>(p.data);
   const std::size_t w = p.width;
   const bool own_rows = uses_rows(p);
@@ -250,6 +251,8 @@ void count_planes(const Pixels& p, const Binning& b, const CountSpace& space, C*
   std::uint8_t* const rows = own_rows ? space.rows : nullptr;
   std::uint8_t* levels[2] = {rows, rows ? rows + w : nullptr};
   std::uint8_t* valid[2] = {rows ? rows + 2 * w : nullptr, rows ? rows + 3 * w : nullptr};
+  // Counts each table cell has at most taken since the last flush: a cell
+  // gains at most one count per pixel of the spans counted.
   std::uint64_t since_flush = 0;
   const auto flush = [&] {
     if constexpr (std::is_same_v<C, std::uint32_t>) {
@@ -260,30 +263,42 @@ void count_planes(const Pixels& p, const Binning& b, const CountSpace& space, C*
     }
     since_flush = 0;
   };
+  // A row wider than the limit is counted in spans of columns with a flush
+  // between them if needed; the right pair that joins two spans is counted
+  // on its own.
+  const std::uint64_t span =
+      std::is_same_v<C, std::uint32_t> ? limit : std::numeric_limits<std::uint64_t>::max();
   for (std::size_t z = 0; z < p.planes; ++z) {
     const std::uint8_t* plane = base + z * p.plane_stride;
     const auto row_at = [&](std::size_t y) { return plane + y * p.stride; };
     const auto mask_at = [&](std::size_t y) { return p.mask ? p.mask + y * w : nullptr; };
     if (own_rows) levels_of(row_at(0), mask_at(0), levels[0], all_valid ? nullptr : valid[0]);
     for (std::size_t y = 0; y < p.height; ++y) {
-      // A table cell gains at most one count per pixel.
-      if constexpr (std::is_same_v<C, std::uint32_t>) {
-        if (since_flush + w > std::numeric_limits<std::uint32_t>::max()) flush();
-      }
-      since_flush += w;
       const bool last = y + 1 == p.height;
-      if (!own_rows) {
-        count_row(row_at(y), last ? nullptr : row_at(y + 1), w, tables[0], tables[1], tables[2],
-                  tables[3]);
-        continue;
+      if (own_rows && !last) {
+        levels_of(row_at(y + 1), mask_at(y + 1), levels[1], all_valid ? nullptr : valid[1]);
       }
-      if (!last) levels_of(row_at(y + 1), mask_at(y + 1), levels[1], all_valid ? nullptr : valid[1]);
-      if (all_valid) {
-        count_row(levels[0], last ? nullptr : levels[1], w, tables[0], tables[1], tables[2],
-                  tables[3]);
-      } else {
-        count_valid_row(levels[0], valid[0], last ? nullptr : levels[1], valid[1], w, tables[0],
-                        tables[1], tables[2], tables[3]);
+      const std::uint8_t* const here = own_rows ? levels[0] : row_at(y);
+      const std::uint8_t* const below = last ? nullptr : own_rows ? levels[1] : row_at(y + 1);
+      const bool every_pair = !own_rows || all_valid;
+      for (std::size_t x = 0; x < w;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(w - x, span));
+        if constexpr (std::is_same_v<C, std::uint32_t>) {
+          if (since_flush + n > limit) flush();
+        }
+        since_flush += n;
+        if (every_pair) {
+          count_row(here + x, below ? below + x : nullptr, n, tables[0], tables[1], tables[2],
+                    tables[3]);
+        } else {
+          count_valid_row(here + x, valid[0] + x, below ? below + x : nullptr, valid[1] + x, n,
+                          tables[0], tables[1], tables[2], tables[3]);
+        }
+        x += n;
+        if (x < w) {
+          tables[0][unsigned{here[x - 1]} << 8 | here[x]] +=
+              every_pair ? 1u : unsigned{valid[0][x - 1]} & valid[0][x];
+        }
       }
       std::swap(levels[0], levels[1]);
       std::swap(valid[0], valid[1]);
@@ -323,7 +338,7 @@ CountSpace carve_count_space(void* block, const Pixels& p) {
 }
 
 void count_pairs(const Pixels& p, const Binning& b, const CountSpace& space,
-                 std::int64_t* counts) {
+                 std::int64_t* counts, std::uint64_t table_limit) {
   if (space.lut != nullptr) fill_lut(p, b, space.lut);
   if (space.tables != nullptr) {
     std::uint32_t* tables[kTables];
@@ -331,10 +346,10 @@ void count_pairs(const Pixels& p, const Binning& b, const CountSpace& space,
       tables[k] = space.tables + k * kTableStride;
       std::memset(tables[k], 0, kCells * sizeof(std::uint32_t));
     }
-    count_planes(p, b, space, tables, counts);
+    count_planes(p, b, space, tables, table_limit, counts);
   } else {
     std::int64_t* const tables[kTables] = {counts, counts, counts, counts};
-    count_planes(p, b, space, tables, counts);
+    count_planes(p, b, space, tables, table_limit, counts);
   }
 }
 

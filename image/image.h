@@ -111,7 +111,11 @@ int level_of_value(const Binning& binning, double value);
 // A level in the image's units: the largest value representable in the
 // sample type whose level is at most `level` (0..255), so that the samples
 // above it are exactly those of the levels above `level`; the level itself
-// when not binned, the range's max at 255.
+// when not binned. A range that is not fixed is the image's own, so the
+// value is at most its max held to the type's values. When every value of
+// the type is above `level` (a range reaching below the type), it is one
+// below the type's lowest value (the next double down for floating types).
+// Any finite range gives such a value.
 double value_of_level(Sample type, const Binning& binning, int level);
 
 // What count_pairs needs besides the output, in one block of the caller's:
@@ -133,8 +137,12 @@ CountSpace carve_count_space(void* block, const Pixels& pixels);
 
 // Adds the image's pairs to counts[kCells] (64-bit, so that no image can
 // overflow them). The binning gives binned types their levels.
+// `table_limit` (at least 1) is the most counts a cell of the 32-bit tables
+// takes before they are added into `counts`; only the tests of that
+// flushing set it below the tables' largest value.
+constexpr std::uint64_t kTableLimit = 0xFFFFFFFF;
 void count_pairs(const Pixels& pixels, const Binning& binning, const CountSpace& space,
-                 std::int64_t* counts);
+                 std::int64_t* counts, std::uint64_t table_limit = kTableLimit);
 
 // Every pixel's level into levels[planes * height * width], plane by plane
 // and row by row; 0 for pixels without one. `valid` is room for width bytes.

@@ -93,22 +93,27 @@ Binning own_range(const Pixels& p) {
   return b;
 }
 
+// v held to lo..hi; NaN to lo.
+double held(double v, double lo, double hi) { return !(v > lo) ? lo : !(v < hi) ? hi : v; }
+
 // The samples' order as integers: for floats, the bits mapped so that
 // integer order is the floats' order.
 template <class T>
 struct Order {
   using Key = std::int64_t;
-  static Key key(double v) { return static_cast<Key>(v); }
   static double value(Key k) { return static_cast<double>(k); }
   static Key lowest() { return std::numeric_limits<T>::lowest(); }
   static Key highest() { return std::numeric_limits<T>::max(); }
+  // The largest sample at or below v, held to the type's values.
+  static Key at_or_below(double v) {
+    return static_cast<Key>(std::floor(held(v, value(lowest()), value(highest()))));
+  }
 };
 
 template <class F, class U>
 struct FloatOrder {
   using Key = std::int64_t;
-  static Key key(double v) {
-    const F f = static_cast<F>(v);
+  static Key key(F f) {
     U bits;
     std::memcpy(&bits, &f, sizeof bits);
     constexpr U sign = U{1} << (sizeof(U) * 8 - 1);
@@ -124,20 +129,31 @@ struct FloatOrder {
   }
   static Key lowest() { return key(std::numeric_limits<F>::lowest()); }
   static Key highest() { return key(std::numeric_limits<F>::max()); }
+  // The largest finite sample at or below v (held to the type's values
+  // first, so that the conversion to F stays in range).
+  static Key at_or_below(double v) {
+    const double h = held(v, std::numeric_limits<F>::lowest(), std::numeric_limits<F>::max());
+    F f = static_cast<F>(h);
+    if (f > h) f = std::nextafter(f, -std::numeric_limits<F>::infinity());
+    return key(f);
+  }
 };
 template <>
 struct Order<float> : FloatOrder<float, std::uint32_t> {};
 template <>
 struct Order<double> : FloatOrder<double, std::uint64_t> {};
 
-// The largest sample of the domain whose level is at most `level`, by
-// bisection (levels only grow with the value); one below the domain when
-// even its lowest value is binned higher.
+// The largest sample of the type whose level is at most `level`, by
+// bisection (levels only grow with the value); one below the type when
+// even its lowest value is binned higher. Not above max unless the range is
+// fixed: an image's own range has no sample above it. Every value of the
+// type below min is at level 0, so the search starts at the type's lowest,
+// and any finite range (one beyond the type's values too) is sound.
 template <class T>
 double last_value(const Binning& b, int level) {
   using O = Order<T>;
-  typename O::Key lo = b.fixed ? O::lowest() : O::key(b.min);
-  typename O::Key hi = b.fixed ? O::highest() : O::key(b.max);
+  typename O::Key lo = O::lowest();
+  typename O::Key hi = b.fixed ? O::highest() : O::at_or_below(b.max);
   const auto level_at = [&](typename O::Key k) { return bin_of(O::value(k), b.min, b.max); };
   if (level_at(hi) <= level) return O::value(hi);
   if (level_at(lo) > level) {

@@ -163,7 +163,14 @@ PELLWICK_API int pellwick_cooccurrence(const pellwick_image *image, int64_t coun
                                        pellwick_values *values);
 
 /* The value range an image is binned over, and conversions between levels
- * and the image's units under it. */
+ * and the image's units under it. A binned range must be finite with
+ * min <= max (else PELLWICK_ERROR_VALUES); any such range is converted.
+ * pellwick_value_of_level gives the largest value of the type whose level
+ * is at most `level`, as in the results; for a range that is not fixed (an
+ * image's own) it is at most max (held to the type's values). When every
+ * value of the type is above `level` (a range reaching below the type's
+ * values) it is one below the type's smallest value (the next double down
+ * for floating types), so that `pixel > value` still marks every pixel. pellwick_level_of_value gives a NaN value level 0. */
 PELLWICK_API int pellwick_values_of(const pellwick_image *image, pellwick_values *out);
 PELLWICK_API int pellwick_value_of_level(int type, const pellwick_values *values,
                                          int level, double *out);

@@ -14,6 +14,14 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PELLWICK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELLWICK_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
@@ -96,6 +104,14 @@ TEST(CApi, RefusesEveryBadArgumentWithItsStatus) {
       {"a level outside 0..255", [&] { pellwick_values v{1, 0, 0, 10}; double out;
                                        return pellwick_value_of_level(PELLWICK_U16, &v, 256, &out); }(), PELLWICK_ERROR_RANGE},
       {"scores of a null matrix", pellwick_scores(nullptr, scores), PELLWICK_ERROR_NULL},
+      {"a value of a NaN range", [&] { pellwick_values v{1, 0, NAN, 10}; double out;
+                                       return pellwick_value_of_level(PELLWICK_F32, &v, 3, &out); }(), PELLWICK_ERROR_VALUES},
+      {"a level over a NaN range", [&] { pellwick_values v{1, 0, 0, NAN}; int out;
+                                         return pellwick_level_of_value(&v, 3, &out); }(), PELLWICK_ERROR_VALUES},
+      {"a level over an infinite range", [&] { pellwick_values v{1, 1, -HUGE_VAL, 10}; int out;
+                                               return pellwick_level_of_value(&v, 3, &out); }(), PELLWICK_ERROR_VALUES},
+      {"a level over a reversed range", [&] { pellwick_values v{1, 0, 10, 9}; int out;
+                                              return pellwick_level_of_value(&v, 3, &out); }(), PELLWICK_ERROR_VALUES},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
 }
@@ -237,6 +253,63 @@ TEST(CApi, ValuesAndLevelsConvertByTheImagesRange) {
   EXPECT_EQ(levels[0], 0);
   EXPECT_EQ(levels[1], 255);
   EXPECT_EQ(levels[2], 81);
+}
+
+// A range given by the caller that no image of the type has still gives
+// values of the type: U16 values are all at level 127 of -1e30..1e30
+// (1e30 * (256 / 2e30) rounds below 128), so levels below 127 have every
+// pixel above them (-1) and the others none (65535); a range below the
+// type's values has every pixel at level 255.
+TEST(CApi, ValuesOfLevelsOverRangesBeyondTheType) {
+  struct Case {
+    pellwick_values values;
+    int type, level;
+    double value;
+  };
+  const Case cases[] = {
+      {{1, 0, -1e30, 1e30}, PELLWICK_U16, 126, -1},
+      {{1, 0, -1e30, 1e30}, PELLWICK_U16, 127, 65535},
+      {{1, 1, -1e30, 1e30}, PELLWICK_I32, 0, -2147483649.0},
+      {{1, 0, -10, -5}, PELLWICK_U16, 254, -1},
+      {{1, 0, 1e6, 2e6}, PELLWICK_U16, 0, 65535},
+      {{1, 0, -1e300, 1e300}, PELLWICK_F32, 255, std::numeric_limits<float>::max()},
+  };
+  for (const Case& c : cases) {
+    double value = 0;
+    ASSERT_EQ(pellwick_value_of_level(c.type, &c.values, c.level, &value), PELLWICK_OK);
+    EXPECT_EQ(value, c.value) << c.values.min << ".." << c.values.max << ", level " << c.level;
+  }
+}
+
+// Counts are exact however wide a row: a flat image of two rows of 2^32 +
+// 64 pixels puts more than 2^32 pairs into one cell within a row (pages of
+// zeros that are never written, 8 GB of addresses; huge pages where the
+// system gives them, which Linux does for a writable mapping only, make
+// reading them five times as fast, and where it refuses to map that much
+// as writable, the pages are mapped read-only).
+TEST(CApi, CountsRowsOfMoreThanTwoToTheThirtyTwoPixels) {
+#if defined(PELLWICK_TEST_ASAN)
+  GTEST_SKIP() << "its 8 GB of reads take a minute under AddressSanitizer (the image tests "
+                  "hold the flushing of wide rows against the plain count)";
+#elif defined(__linux__) && defined(__x86_64__)
+  const std::size_t w = (std::size_t{1} << 32) + 64, h = 2;
+  void* zeros = MAP_FAILED;
+  for (int access : {PROT_READ | PROT_WRITE, PROT_READ}) {
+    if (zeros == MAP_FAILED) {
+      zeros = mmap(nullptr, w * h, access, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+  }
+  ASSERT_NE(zeros, MAP_FAILED);
+  madvise(zeros, w * h, MADV_HUGEPAGE);
+  std::vector<std::int64_t> counts(65536);
+  EXPECT_EQ(pellwick_cooccurrence_u8(static_cast<const std::uint8_t*>(zeros), w, h, w, nullptr,
+                                     counts.data()),
+            PELLWICK_OK);
+  EXPECT_EQ(counts[0], std::int64_t(h * (w - 1) + w));
+  munmap(zeros, w * h);
+#else
+  GTEST_SKIP() << "needs an 8 GB read-only mapping of zeros (Linux x86-64 only)";
+#endif
 }
 
 // A cell may hold 2147483647 pairs and no more: a flat image of 32769 x

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -155,10 +157,10 @@ struct TestImage {
   }
 };
 
-Counts counted(const Pixels& p, const Binning& b) {
+Counts counted(const Pixels& p, const Binning& b, std::uint64_t table_limit = kTableLimit) {
   Counts counts(kCells, 0);
   std::vector<std::uint8_t> space(count_space_bytes(p));
-  count_pairs(p, b, carve_count_space(space.data(), p), counts.data());
+  count_pairs(p, b, carve_count_space(space.data(), p), counts.data(), table_limit);
   return counts;
 }
 
@@ -228,6 +230,37 @@ TEST(CountPairs, EqualsThePlainCountForEveryTypeShapeAndMask) {
             const auto w = std::int64_t(s.width), h = std::int64_t(s.height);
             EXPECT_EQ(total(fast), std::int64_t(s.planes) * ((w - 1) * h + w * (h - 1)));
           }
+        }
+      }
+    }
+  }
+}
+
+// The 32-bit tables are added into the counts before any cell can pass the
+// limit, within a row too (a row of 2^32 pixels would otherwise wrap them):
+// with small limits, rows split into spans at odd and even columns and
+// inside the fast path's blocks of eight, and flushes fall within rows and
+// between rows and planes.
+TEST(CountPairs, FlushesItsTablesBeforeAnyCellPassesTheLimit) {
+  struct Case {
+    std::size_t width, height, planes;
+    std::uint64_t limit;
+  };
+  // A flush adds up 1 MB of tables: a few hundred an image at most.
+  const Case cases[] = {{1500, 44, 1, 701}, {1000, 70, 1, 333}, {2001, 33, 1, 2000},
+                        {300, 250, 1, 1000}, {130, 260, 2, 400}};
+  const Sample types[] = {Sample::u8, Sample::u16, Sample::f32, Sample::rgb8};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    for (Sample type : types) {
+      for (bool masked : {false, true}) {
+        for (bool smooth : {false, true}) {
+          const TestImage im(type, c.width, c.height, c.planes, 0, random, masked, smooth);
+          const Binning b = binning_of(im.pixels);
+          ASSERT_EQ(counted(im.pixels, b, c.limit), counted_plainly(im.pixels, b))
+              << "type " << int(type) << ", " << c.width << " x " << c.height << " x "
+              << c.planes << ", limit " << c.limit << (masked ? ", masked" : "")
+              << (smooth ? ", smooth" : "");
         }
       }
     }
@@ -325,6 +358,76 @@ TEST(ValueOfLevel, IsTheLastValueOfTheLevelForEveryType) {
   // Not binned: the level.
   EXPECT_EQ(value_of_level(Sample::u8, Binning{}, 17), 17);
   EXPECT_EQ(value_of_level(Sample::rgb8, Binning{}, 200), 200);
+}
+
+// Ranges that no image of the type has (beyond its values, huge, with
+// bounds between its values) still give the value that value_of_level
+// promises: one of the type whose level is at most the level while the next
+// value up (up to the range's max held to the type, if not fixed) is higher;
+// or one below the type when its lowest value is binned higher.
+TEST(ValueOfLevel, HoldsForRangesBeyondTheType) {
+  struct Case {
+    Sample type;
+    double min, max;
+    bool fixed;
+  };
+  constexpr double kF32Max = std::numeric_limits<float>::max();
+  constexpr double kF64Max = std::numeric_limits<double>::max();
+  const Case cases[] = {
+      {Sample::u16, -1e30, 1e30, false}, {Sample::u16, -10, -5, false},
+      {Sample::u16, 1e6, 2e6, false},    {Sample::u16, 0.5, 100.7, false},
+      {Sample::u16, -70000, 30, true},   {Sample::i16, -3.5, -3.25, false},
+      {Sample::u32, -1e12, 1e12, false}, {Sample::i32, -1e300, 1e300, false},
+      {Sample::i32, 1e10, 1e10, false},  {Sample::f32, -1e300, 1e300, false},
+      {Sample::f32, -1e300, 0.1, false}, {Sample::f32, 0.1, 0.1, false},
+      {Sample::f64, -kF64Max, kF64Max, false}, {Sample::f64, -1, 1e-300, true},
+      {Sample::f32, -kF32Max, -kF32Max, false},
+  };
+  for (const Case& c : cases) {
+    Binning b;
+    b.binned = true;
+    b.fixed = c.fixed;
+    b.min = c.min;
+    b.max = c.max;
+    // The type's lowest and highest values, the value below the lowest,
+    // whether a double is a value of the type, and the next value up.
+    double lowest = 0, highest = 0, below = -1;
+    std::function<bool(double)> fits = [](double v) { return v == std::floor(v); };
+    std::function<double(double)> up = [](double v) { return v + 1; };
+    switch (c.type) {
+      case Sample::u16: highest = 65535; break;
+      case Sample::i16: lowest = -32768, highest = 32767, below = -32769; break;
+      case Sample::u32: highest = 4294967295.0; break;
+      case Sample::i32: lowest = -2147483648.0, highest = 2147483647, below = -2147483649.0; break;
+      case Sample::f32:
+        lowest = -kF32Max, highest = kF32Max, below = std::nextafter(lowest, -HUGE_VAL);
+        fits = [](double v) { return double(float(v)) == v; };
+        up = [](double v) { return double(std::nextafter(float(v), HUGE_VALF)); };
+        break;
+      default:
+        lowest = -kF64Max, highest = kF64Max, below = -HUGE_VAL;
+        fits = [](double) { return true; };
+        up = [](double v) { return std::nextafter(v, HUGE_VAL); };
+    }
+    const double top = c.fixed ? highest : std::min(highest, std::max(lowest, c.max));
+    for (int level = 0; level < 256; ++level) {
+      const double v = value_of_level(c.type, b, level);
+      const std::string what = "type " + std::to_string(int(c.type)) + ", " +
+                               std::to_string(c.min) + ".." + std::to_string(c.max) +
+                               ", level " + std::to_string(level) + ": " + std::to_string(v);
+      if (v < lowest) {
+        ASSERT_EQ(v, below) << what;
+        ASSERT_GT(bin_of(lowest, c.min, c.max), level) << what;
+        continue;
+      }
+      ASSERT_TRUE(fits(v)) << what;
+      ASSERT_LE(v, top) << what;
+      ASSERT_LE(bin_of(v, c.min, c.max), level) << what;
+      if (up(v) <= top) {
+        ASSERT_GT(bin_of(up(v), c.min, c.max), level) << what;
+      }
+    }
+  }
 }
 
 TEST(LevelOfValue, IsTheBinOrTheHeldValue) {
