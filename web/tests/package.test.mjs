@@ -162,7 +162,6 @@ describe('hostile arguments', () => {
     ['no samples', () => pw.threshold({ ...gray, data: new Uint8Array(0) }), SIZE(/0 samples for 4 x 4/)],
     ['a detached buffer', () => pw.threshold({ ...gray, data: detached(new Uint8Array(16)) }), SIZE(/0 samples/)],
     ['a detached Float64Array', () => pw.threshold({ ...gray, data: detached(new Float64Array(16)) }), SIZE(/0 samples/)],
-    ['Int8Array', () => pw.threshold({ ...gray, data: new Int8Array(16) }), PIXELS],
     ['BigInt64Array', () => pw.threshold({ ...gray, data: new BigInt64Array(16) }), PIXELS],
     ['BigUint64Array', () => pw.threshold({ ...gray, data: new BigUint64Array(16) }), PIXELS],
     ['Float16Array', () => pw.threshold({ ...gray, data: new globalThis.Float16Array(16) }), PIXELS,

@@ -77,15 +77,18 @@ describe('the page', { skip: why ?? false }, () => {
     await choose(names.map((n) => fixtures.files[n]));
     for (const name of names) {
       const result = page.locator('.result', { hasText: name }).first();
-      const [level, found, text] = [await result.getAttribute('data-level'), await result.getAttribute('data-found'),
-        await result.locator('.level').textContent()];
+      const [level, value, found, text] = await Promise.all(['data-level', 'data-value', 'data-found']
+        .map((a) => result.getAttribute(a)).concat(result.locator('.level').textContent()));
       if (name === 'damaged.png') {
-        assert.deepEqual([level, found], ['', 'false']);
+        assert.deepEqual([level, value, found], ['', '', 'false']);
         assert.match(text, /damaged PNG/);
         continue;
       }
+      // The tool's record calls the value in the image's units "level" and the level 0..255 "bin".
       const { record, mask } = tool(fixtures.files[name], fixtures.dir);
-      assert.deepEqual([level, found], [record.found ? String(record.level) : '', String(record.found)], name);
+      assert.deepEqual([level, value, found], record.found ? [String(record.bin), String(record.level), 'true']
+        : ['', '', 'false'], name);
+      if (!record.found) assert.match(text, /no threshold \(every counted pixel has the same level\)/, name);
       assert.equal(await result.locator('svg.curve path.score').count(), 1, `${name}: the curve`);
       assert.equal(await result.locator('svg.curve line.mark').count(), record.found ? 1 : 0, `${name}: the mark`);
       const [download] = await Promise.all([page.waitForEvent('download'), result.locator('button.mask').click()]);
@@ -145,7 +148,7 @@ describe('the page', { skip: why ?? false }, () => {
     await open(`file://${join(PAGE, 'index.html')}`);
     await choose([fixtures.files['sample.png']]);
     const { record } = tool(fixtures.files['sample.png'], fixtures.dir);
-    assert.equal(await page.locator('.result').getAttribute('data-level'), String(record.level));
+    assert.equal(await page.locator('.result').getAttribute('data-level'), String(record.bin));
     await page.close();
     assert.deepEqual(errors, [], 'errors on the console');
   });
