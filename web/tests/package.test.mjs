@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { decodeFile } from '../page/decode.js';
-import { damaged, missing, photographs, ROOT, tool } from './fixtures.mjs';
+import { damaged, missing, photographs, ROOT, tool, twoClasses } from './fixtures.mjs';
 
 const PACKAGE = new URL(process.env.PELLWICK_WEB_PACKAGE || `file://${ROOT}/build/web/package/pellwick.js`);
 const pw = await import(PACKAGE);
@@ -131,18 +131,6 @@ describe('choose: the core\'s choice, its options and its reasons', () => {
   const same = (a, b, at) => assert.deepEqual([a.found, a.level, a.value, a.score, a.margin], [b.found, b.level, b.value,
     b.score, b.margin], at);
 
-  /** Two classes of levels 80 and 170 with Gaussian noise of sigma, from a seeded generator. */
-  function noisy(sigma, seed, w = 64, h = 64) {
-    let s = seed >>> 0;
-    const next = () => ((s = (Math.imul(s, 1664525) + 1013904223) >>> 0) + 0.5) / 4294967296;
-    const data = new Uint8Array(w * h);
-    for (let i = 0; i < data.length; i++) {
-      const g = Math.sqrt(-2 * Math.log(next())) * Math.cos(2 * Math.PI * next());
-      data[i] = Math.min(255, Math.max(0, Math.round((i % w < w / 2 ? 80 : 170) + sigma * g)));
-    }
-    return { data, width: w, height: h };
-  }
-
   test('level 0..255 and value in the image\'s units; threshold() the same under its older names', () => {
     const floats = Float32Array.from(gray, (v) => v / 7);
     floats[3] = NaN;
@@ -165,10 +153,10 @@ describe('choose: the core\'s choice, its options and its reasons', () => {
   });
 
   test('a level inside a noisy class is fragile, one between clean classes is not', () => {
-    const clean = pw.choose(noisy(2, 1));
+    const clean = pw.choose(twoClasses(2, 1));
     assert.deepEqual([clean.found, clean.fragile], [true, false]);
     assert.ok(clean.level > 90 && clean.level < 170 && clean.margin >= 0.33, `level ${clean.level}, margin ${clean.margin}`);
-    const rough = pw.choose(noisy(20, 1));
+    const rough = pw.choose(twoClasses(20, 1));
     assert.deepEqual([rough.found, rough.fragile], [true, true]);
     assert.ok(rough.margin < 0.33, `margin ${rough.margin}`);
   });
