@@ -17,5 +17,5 @@ async function nodeBytes() {
 }
 
 export const {
-  threshold, objects, levelsOf, cooccurrence, scores, choose, select, valueOfLevel, version,
+  choose, threshold, objects, histogram, levelsOf, cooccurrence, scores, select, valueOfLevel, version,
 } = bind(await createCore(inNode ? { wasmBinary: await nodeBytes() } : {}));

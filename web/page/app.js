@@ -19,6 +19,10 @@ function dark() {
   return document.querySelector('input[name="objects"]:checked').value === 'dark';
 }
 
+function side() {
+  return dark() ? 'dark' : 'bright';
+}
+
 function opacity() {
   return Number($('#opacity').value) / 100;
 }
@@ -35,10 +39,10 @@ async function thresholdFiles(files) {
     shown.push(entry);
     try {
       const { image, pages } = await decodeFile(file);
-      const result = pw.threshold(image, { objects: true, dark: dark() });
-      entry.item = { image, pages, result, scores: pw.scores(image), levels: pw.levelsOf(image, {
-        values: result.values.binned ? [result.values.min, result.values.max] : undefined }) };
-      entry.item.values = Array.from({ length: 256 }, (_, bin) => pw.valueOfLevel(image, result, bin));
+      const result = pw.choose(image, { objects: true, side: side() });
+      entry.item = { image, pages, result, scores: result.scores, levels: pw.levelsOf(image),
+        histogram: pw.histogram(image) };
+      entry.item.values = Array.from({ length: 256 }, (_, level) => pw.valueOfLevel(image, result, level));
       render(entry, pw);
     } catch (e) {
       if (!(e instanceof Unreadable || e instanceof PellwickError)) console.warn(e);
@@ -61,6 +65,7 @@ function renderError(entry, message) {
   element.replaceChildren(heading(entry));
   element.dataset.file = entry.name;
   element.dataset.level = '';
+  element.dataset.value = '';
   element.dataset.found = 'false';
   const p = document.createElement('p');
   p.className = 'level error';
@@ -69,8 +74,8 @@ function renderError(entry, message) {
   element.append(p);
 }
 
-function units(item, bin) {
-  const v = item.values[bin];
+function units(item, level) {
+  const v = item.values[level];
   return Number.isInteger(v) ? String(v) : v.toPrecision(6);
 }
 
@@ -79,14 +84,23 @@ function render(entry, pw) {
   const { result, image } = item;
   element.dataset.file = entry.name;
   element.dataset.level = result.found ? String(result.level) : '';
+  element.dataset.value = result.found ? String(result.value) : '';
   element.dataset.found = String(result.found);
+  element.dataset.fragile = String(result.fragile);
   const text = document.createElement('p');
   text.className = 'level';
-  const binned = result.values.binned ? ` (bin ${result.bin})` : '';
-  text.textContent = result.found
-    ? `${entry.name}: level ${units(item, result.bin)}${binned}`
-    : `${entry.name}: no threshold (${image.width * image.height < 2 ? 'no pairs of pixels' : 'one gray level'})`;
+  text.textContent = !result.found ? `${entry.name}: no threshold (${result.reasonText})`
+    : result.values.binned ? `${entry.name}: value ${units(item, result.level)} (level ${result.level})`
+      : `${entry.name}: level ${result.level}`;
   if (item.pages > 1) text.textContent += `; page 1 of ${item.pages}`;
+  const notes = [];
+  if (result.fragile) {
+    const note = document.createElement('p');
+    note.className = 'fragile';
+    note.textContent = `Fragile: this level lies where pixels are densest (margin ${result.margin.toFixed(2)}), `
+      + 'not between two classes; on a noisy image another noise draw may move it.';
+    notes.push(note);
+  }
 
   const canvas = document.createElement('canvas');
   canvas.width = image.width;
@@ -100,7 +114,7 @@ function render(entry, pw) {
   const csv = button('Download scores (CSV)', () => download(scoresCsv(item), baseName(entry.name) + '-scores.csv', 'text/csv'));
   mask.className = 'mask';
   csv.className = 'scores';
-  element.replaceChildren(heading(entry), text, views, mask, csv);
+  element.replaceChildren(heading(entry), text, ...notes, views, mask, csv);
   item.canvas = canvas;
   item.pw = pw;
   draw(item);
@@ -168,8 +182,7 @@ function curve(item, name) {
   const figure = document.createElement('figure');
   const root = svg('svg', { viewBox: `0 0 ${W} ${H}`, class: 'curve', role: 'img',
     'aria-label': `Score of each level over the histogram of ${name}` });
-  const histogram = new Float64Array(256);
-  for (const v of item.levels) histogram[v]++;
+  const { histogram } = item;
   const most = Math.max(...histogram) || 1;
   let bars = '';
   for (let i = 0; i < 256; i++) {
@@ -186,19 +199,19 @@ function curve(item, name) {
   });
   if (line) svg('path', { d: line, class: 'score' }, root);
   if (item.result.found) {
-    const x = left + ((item.result.bin + 0.5) * plotW) / 256;
+    const x = left + ((item.result.level + 0.5) * plotW) / 256;
     svg('line', { x1: x, x2: x, y1: top, y2: top + plotH, class: 'mark' }, root);
   }
-  for (const [bin, anchor] of [[0, 'start'], [128, 'middle'], [255, 'end']]) {
-    const t = svg('text', { x: left + (bin === 255 ? plotW : (bin * plotW) / 256), y: H - 18, 'text-anchor': anchor }, root);
-    t.textContent = units(item, bin);
+  for (const [level, anchor] of [[0, 'start'], [128, 'middle'], [255, 'end']]) {
+    const t = svg('text', { x: left + (level === 255 ? plotW : (level * plotW) / 256), y: H - 18, 'text-anchor': anchor }, root);
+    t.textContent = units(item, level);
   }
   const caption = svg('text', { x: W / 2, y: H - 3, 'text-anchor': 'middle' }, root);
   caption.textContent = item.result.values.binned ? 'value (binned into 256 levels)' : 'gray level';
   figure.append(root);
   const figcaption = document.createElement('figcaption');
   figcaption.textContent = item.result.found
-    ? `Scores over the histogram; the chosen level, ${units(item, item.result.bin)}, marked.`
+    ? `Scores over the histogram; the chosen level, ${units(item, item.result.level)}, marked.`
     : 'Scores over the histogram; no level scores above 0.';
   figure.append(figcaption);
   return figure;
@@ -211,7 +224,7 @@ function maskPng(item) {
 
 function scoresCsv(item) {
   const rows = ['level,value,score'];
-  item.scores.forEach((s, bin) => rows.push(`${bin},${item.values[bin]},${s}`));
+  item.scores.forEach((s, level) => rows.push(`${level},${item.values[level]},${s}`));
   return rows.join('\n') + '\n';
 }
 
@@ -233,7 +246,7 @@ function summarise() {
   body.replaceChildren(...rows.map((e) => {
     const tr = document.createElement('tr');
     const r = e.item?.result;
-    for (const text of [e.name, r?.found ? units(e.item, r.bin) : r ? 'none' : 'unreadable', r?.found ? String(r.bin) : '']) {
+    for (const text of [e.name, r?.found ? units(e.item, r.level) : r ? 'none' : 'unreadable', r?.found ? String(r.level) : '']) {
       const td = document.createElement('td');
       td.textContent = text;
       tr.append(td);
@@ -258,7 +271,7 @@ function redrawAll(recompute) {
     if (!e.item) continue;
     if (recompute) {
       const { result, image } = e.item;
-      result.objects = e.item.pw.objects(image, result, { dark: dark() });
+      result.objects = e.item.pw.objects(image, result, { side: side() });
     }
     draw(e.item);
   }

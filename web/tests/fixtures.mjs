@@ -66,3 +66,15 @@ export function tool(file, dir, dark = false) {
   for (let i = 0; i < mask.length; i++) mask[i] = png.data[i * png.channels] !== 0 ? 1 : 0;
   return { record, mask };
 }
+
+/** Two classes of levels 80 and 170 (left and right halves) with Gaussian noise of sigma, from a seeded generator. */
+export function twoClasses(sigma, seed, width = 64, height = 64) {
+  let s = seed >>> 0;
+  const next = () => ((s = (Math.imul(s, 1664525) + 1013904223) >>> 0) + 0.5) / 4294967296;
+  const data = new Uint8Array(width * height);
+  for (let i = 0; i < data.length; i++) {
+    const g = Math.sqrt(-2 * Math.log(next())) * Math.cos(2 * Math.PI * next());
+    data[i] = Math.min(255, Math.max(0, Math.round((i % width < width / 2 ? 80 : 170) + sigma * g)));
+  }
+  return { data, width, height };
+}

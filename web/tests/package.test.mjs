@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { decodeFile } from '../page/decode.js';
-import { damaged, missing, photographs, ROOT, tool } from './fixtures.mjs';
+import { damaged, missing, photographs, ROOT, tool, twoClasses } from './fixtures.mjs';
 
 const PACKAGE = new URL(process.env.PELLWICK_WEB_PACKAGE || `file://${ROOT}/build/web/package/pellwick.js`);
 const pw = await import(PACKAGE);
@@ -123,6 +123,139 @@ describe('the functions agree', () => {
   });
 });
 
+describe('choose: the core\'s choice, its options and its reasons', () => {
+  const width = 61, height = 47;
+  const gray = new Uint8Array(width * height);
+  for (let i = 0; i < gray.length; i++) gray[i] = (i % width < 25 ? 60 : 170) + ((i * 37) % 23);
+  const image = { data: gray, width, height };
+  const same = (a, b, at) => assert.deepEqual([a.found, a.level, a.value, a.score, a.margin], [b.found, b.level, b.value,
+    b.score, b.margin], at);
+
+  test('level 0..255 and value in the image\'s units; threshold() the same under its older names', () => {
+    const floats = Float32Array.from(gray, (v) => v / 7);
+    floats[3] = NaN;
+    floats[50] = -Infinity;
+    for (const im of [image, { data: Uint16Array.from(gray, (v) => 1000 + 16 * v), width, height },
+      { data: floats, width, height }]) {
+      const c = pw.choose(im, { objects: true });
+      const t = pw.threshold(im, { objects: true });
+      const at = im.data.constructor.name;
+      assert.deepEqual([t.found, t.level, t.bin, t.score, t.values, t.objects],
+        [c.found, c.value, c.level, c.score, c.values, c.objects], at);
+      assert.equal(c.value, pw.valueOfLevel(im, c, c.level), at);
+      assert.deepEqual([c.reason, c.reasonText], ['found', 'a threshold was found'], at);
+      assert.ok(c.plateau[0] <= c.level && c.level <= c.plateau[1], at);
+      const scores = pw.scores(im);
+      assert.ok(c.scores.every((s, i) => Object.is(s, scores[i])) && c.scores[c.level] === c.score, at);
+      assert.ok(c.margin > 0 && c.margin <= 1 && c.fragile === c.margin < 0.33, at);
+      assert.ok(!('bin' in c), `${at}: no older name on choose()'s results`);
+    }
+  });
+
+  test('a level inside a noisy class is fragile, one between clean classes is not', () => {
+    const clean = pw.choose(twoClasses(2, 1));
+    assert.deepEqual([clean.found, clean.fragile], [true, false]);
+    assert.ok(clean.level > 90 && clean.level < 170 && clean.margin >= 0.33, `level ${clean.level}, margin ${clean.margin}`);
+    const rough = pw.choose(twoClasses(20, 1));
+    assert.deepEqual([rough.found, rough.fragile], [true, true]);
+    assert.ok(rough.margin < 0.33, `margin ${rough.margin}`);
+  });
+
+  test('no threshold says why, at the candidates\' first level', () => {
+    const nan = { data: new Float64Array(16).fill(NaN), width: 4, height: 4 };
+    const rows = [
+      ['a flat image', { data: new Uint8Array(64).fill(9), width: 8, height: 8 }, {}, 'one-level'],
+      ['pixels inside the mask that are no neighbours', { data: new Uint8Array([10, 200, 200, 30]), width: 2, height: 2 },
+        { mask: new Uint8Array([1, 0, 0, 1]) }, 'no-pairs'],
+      ['every pixel NaN', nan, {}, 'no-pixels'],
+      ['an empty mask', image, { mask: new Uint8Array(gray.length) }, 'no-pixels'],
+      ['candidates above every pixel', image, { start: 240, end: 255 }, 'no-score'],
+    ];
+    const texts = new Set();
+    for (const [name, im, options, reason] of rows) {
+      const c = pw.choose(im, { ...options, objects: true });
+      assert.deepEqual([c.found, c.reason, c.level, c.margin, c.fragile], [false, reason, options.start ?? 0, 0, false], name);
+      assert.ok(c.objects.every((v) => v === 0), `${name}: no objects`);
+      texts.add(c.reasonText);
+    }
+    assert.equal(texts.size, 4, 'a text for each reason');
+  });
+
+  test('gray rules, sides and 16-bit colour reach the core', () => {
+    const rgb = new Uint8Array(gray.length * 3);
+    for (let i = 0; i < gray.length; i++) rgb.set([gray[i], 255 - gray[i], 77], i * 3);
+    const colour = { data: rgb, width, height, channels: 3 };
+    same(pw.choose(colour, { gray: 'red' }), pw.choose(image), 'red');
+    same(pw.choose(colour, { gray: 'green' }), pw.choose({ ...image, data: gray.map((v) => 255 - v) }), 'green');
+    assert.equal(pw.choose(colour, { gray: 'blue' }).reason, 'one-level', 'blue');
+    const levels = ['bt601', 'bt709', 'mean'].map((g) => pw.levelsOf(colour, { gray: g }).join());
+    assert.equal(new Set(levels).size, 3, 'three weightings, three gray images');
+    assert.equal(levels[0], pw.levelsOf(colour).join(), 'BT.601 by default');
+    for (const channels of [3, 4]) {
+      const deep = new Uint16Array(gray.length * channels);
+      for (let i = 0; i < gray.length; i++) deep.fill(300 * gray[i], i * channels, i * channels + 3);
+      same(pw.choose({ data: deep, width, height, channels }), pw.choose({ ...image, data: Uint16Array.from(gray, (v) => 300 * v) }),
+        `16-bit colour, ${channels} channels`);
+    }
+    const bright = pw.choose(image, { objects: true });
+    const dark = pw.choose(image, { objects: true, side: 'dark' });
+    assert.deepEqual(pw.objects(image, bright, { dark: true }), dark.objects, 'dark: true, the older name');
+    assert.ok(dark.objects.every((v, i) => v === 255 - bright.objects[i]), 'the other side');
+  });
+
+  test('value ranges own, full, fixed and percentiles; signed 8-bit samples in their units', () => {
+    const deep = { data: Uint16Array.from(gray, (v, i) => (i === 7 ? 60000 : 1000 + 16 * v)), width, height };
+    const range = (values) => pw.choose(deep, { values }).values;
+    assert.deepEqual(range('own'), range(undefined));
+    assert.deepEqual(range('own'), { binned: true, fixed: false, min: 1960, max: 60000 });
+    assert.deepEqual(range('full'), { binned: true, fixed: true, min: 0, max: 65535 });
+    assert.deepEqual(range([0, 4095]), { binned: true, fixed: true, min: 0, max: 4095 });
+    const p = range('p1..p99');
+    assert.ok(p.fixed && p.min >= 1960 && p.max < 60000 && p.min < p.max, JSON.stringify(p));
+    assert.deepEqual([range('p0..p100').min, range('p0..p100').max], [1960, 60000], '0..100 is the own range');
+    const signed = { data: Int8Array.from(gray, (v) => v - 180), width, height };
+    const c = pw.choose(signed, { objects: true });
+    assert.ok(c.found && c.value < 0, `value ${c.value}`);
+    assert.ok(c.objects.every((v, i) => (v === 255) === signed.data[i] > c.value), 'objects above the value');
+  });
+
+  test('stacks pooled and separate; the median', () => {
+    const planes = [gray, gray.map((v) => 255 - v), gray.map((v) => (v * 3) % 256)];
+    const data = new Uint8Array(gray.length * 3);
+    planes.forEach((plane, k) => data.set(plane, k * gray.length));
+    const stack = { data, width, height, planes: 3 };
+    const separate = pw.choose(stack, { stack: 'separate', objects: true });
+    assert.equal(separate.length, 3);
+    separate.forEach((c, k) => {
+      const alone = pw.choose({ ...image, data: planes[k] }, { objects: true });
+      same(c, alone, `plane ${k}`);
+      assert.deepEqual(c.objects, alone.objects, `plane ${k}'s objects`);
+    });
+    const pooled = pw.choose(stack);
+    const sum = (arrays) => arrays.reduce((a, b) => a.map((v, i) => v + b[i]));
+    const alone = planes.map((plane) => ({ ...image, data: plane }));
+    assert.equal(pooled.level, pw.select(sum(alone.map((im) => pw.cooccurrence(im)))), 'the planes\' pairs summed');
+    assert.deepEqual(pw.histogram(stack), sum(alone.map((im) => pw.histogram(im))));
+    assert.deepEqual(pw.scores(stack, { stack: 'separate' }), separate.map((c) => c.scores));
+
+    const hot = { data: new Uint8Array(64).fill(10), width: 8, height: 8 };
+    hot.data[27] = 200;
+    assert.equal(pw.choose(hot).reason !== 'one-level', true, 'a hot pixel is a second level');
+    assert.equal(pw.choose(hot, { median: 3 }).reason, 'one-level', 'which the median removes');
+  });
+
+  test('the histogram counts pixels with a level inside the mask', () => {
+    const data = Float64Array.from(gray);
+    data[0] = NaN;
+    data[1] = Infinity;
+    const mask = Uint8Array.from(gray, (_, i) => (i % 5 ? 1 : 0));
+    const levels = pw.levelsOf({ data, width, height }, { mask });
+    const expected = new Float64Array(256);
+    levels.forEach((v, i) => { if (mask[i] && Number.isFinite(data[i])) expected[v]++; });
+    assert.deepEqual(pw.histogram({ data, width, height }, { mask }), expected);
+  });
+});
+
 describe('hostile arguments', () => {
   const gray = { data: Uint8Array.from({ length: 16 }, (_, i) => (i % 4 < 2 ? 30 : 200) + i), width: 4, height: 4 };
   const deep = { data: Float32Array.from(gray.data), width: 4, height: 4 };
@@ -145,6 +278,7 @@ describe('hostile arguments', () => {
   const COUNT = [pw.PellwickError, /is no 32-bit count/, -6];
   const VALUES = [pw.PellwickError, /value/, -9];
   const MASK = [pw.PellwickError, /the mask is a Uint8Array/, -10];
+  const OPTION = (fragment) => [pw.PellwickError, fragment, -11];
 
   // [what is passed, the call, [error class, message fragment, status of a PellwickError], skip reason]
   const rows = [
@@ -162,7 +296,6 @@ describe('hostile arguments', () => {
     ['no samples', () => pw.threshold({ ...gray, data: new Uint8Array(0) }), SIZE(/0 samples for 4 x 4/)],
     ['a detached buffer', () => pw.threshold({ ...gray, data: detached(new Uint8Array(16)) }), SIZE(/0 samples/)],
     ['a detached Float64Array', () => pw.threshold({ ...gray, data: detached(new Float64Array(16)) }), SIZE(/0 samples/)],
-    ['Int8Array', () => pw.threshold({ ...gray, data: new Int8Array(16) }), PIXELS],
     ['BigInt64Array', () => pw.threshold({ ...gray, data: new BigInt64Array(16) }), PIXELS],
     ['BigUint64Array', () => pw.threshold({ ...gray, data: new BigUint64Array(16) }), PIXELS],
     ['Float16Array', () => pw.threshold({ ...gray, data: new globalThis.Float16Array(16) }), PIXELS,
@@ -174,7 +307,22 @@ describe('hostile arguments', () => {
     ['2 channels of 8 bits', () => pw.threshold({ ...gray, data: new Uint8Array(32) }), CHANNELS],
     ['channels "3"', () => pw.threshold({ ...gray, data: new Uint8Array(48), channels: '3' }), CHANNELS],
     ['2 channels of floats', () => pw.threshold({ ...deep, data: new Float32Array(32), channels: 2 }), CHANNELS],
+    ['2 channels of 16 bits', () => pw.choose({ ...gray, data: new Uint16Array(32), channels: 2 }), CHANNELS],
+    ['3 channels of Int8Array', () => pw.choose({ ...gray, data: new Int8Array(48), channels: 3 }), CHANNELS],
+    ['planes 0', () => pw.choose({ ...gray, planes: 0 }), SIZE(/planes must be a positive integer/)],
+    ['planes 1.5', () => pw.histogram({ ...gray, planes: 1.5 }), SIZE(/planes must be a positive integer/)],
+    ['planes 2 for one plane\'s samples', () => pw.choose({ ...gray, planes: 2 }), SIZE(/16 samples for 4 x 4 x 1 x 2 planes/)],
     ['options 5', () => pw.threshold(gray, 5), OPTIONS],
+    ['options 5 to choose', () => pw.choose(gray, 5), OPTIONS],
+    ['gray "sepia"', () => pw.choose(gray, { gray: 'sepia' }), OPTION(/gray is 'bt601'/)],
+    ['side "left"', () => pw.objects(gray, result, { side: 'left' }), OPTION(/side is 'bright', 'dark'/)],
+    ['stack "both"', () => pw.choose(gray, { stack: 'both' }), OPTION(/stack is 'pooled', 'separate'/)],
+    ['median 5', () => pw.choose(gray, { median: 5 }), OPTION(/unknown option/)],
+    ['median "3"', () => pw.choose(gray, { median: '3' }), OPTION(/is no 32-bit integer/)],
+    ['median 2**32 + 3', () => pw.levelsOf(gray, { median: 2 ** 32 + 3 }), OPTION(/is no 32-bit integer/)],
+    ['stack "separate" to threshold', () => pw.threshold(gray, { stack: 'separate' }), OPTION(/choose\(\) gives one per plane/)],
+    ['two results for one plane', () => pw.objects(gray, [result, result]), SIZE(/2 results for 1 planes/)],
+    ['no image or matrix to choose', () => pw.choose(null), MATRIX],
     ['options "dark"', () => pw.levelsOf(gray, 'dark'), OPTIONS],
     ...[NaN, 1.5, '3', 2 ** 32, 2 ** 32 + 3, -(2 ** 31) - 1, 3n, null, true, Infinity].flatMap((bad) => {
       const as = typeof bad === 'string' ? `"${bad}"` : typeof bad === 'bigint' ? `${bad}n` : String(bad);
@@ -195,6 +343,11 @@ describe('hostile arguments', () => {
     ['values ["1", "5"]', () => pw.threshold(deep, { values: ['1', '5'] }), VALUES],
     ['values [1n, 5n]', () => pw.cooccurrence(deep, { values: [1n, 5n] }), VALUES],
     ['values "15"', () => pw.threshold(deep, { values: '15' }), VALUES],
+    ['values "p5"', () => pw.choose(deep, { values: 'p5' }), VALUES],
+    ['values "p-5..p95"', () => pw.choose(deep, { values: 'p-5..p95' }), VALUES],
+    ['values "p5..p200"', () => pw.choose(deep, { values: 'p5..p200' }), VALUES],
+    ['values "p95..p5"', () => pw.histogram(deep, { values: 'p95..p5' }), VALUES],
+    ['values "full" of floats', () => pw.choose(deep, { values: 'full' }), VALUES],
     ['a mask one byte short', () => pw.threshold(gray, { mask: new Uint8Array(15) }), MASK],
     ['a mask as an Array', () => pw.threshold(gray, { mask: Array(16).fill(1) }), MASK],
     ['a mask as an Int8Array', () => pw.levelsOf(gray, { mask: new Int8Array(16) }), MASK],

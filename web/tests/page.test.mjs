@@ -4,13 +4,13 @@
 // masks its pixels; the curve is drawn; a damaged file is said to be one;
 // the page logs no error.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { decode as decodePng } from 'fast-png';
+import { decode as decodePng, encode as encodePng } from 'fast-png';
 import { unzipSync } from 'fflate';
-import { damaged, missing, photographs, ROOT, tool } from './fixtures.mjs';
+import { damaged, missing, photographs, ROOT, tool, twoClasses } from './fixtures.mjs';
 
 const PAGE = process.env.PELLWICK_WEB_PAGE || join(ROOT, 'build', 'web');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -77,15 +77,18 @@ describe('the page', { skip: why ?? false }, () => {
     await choose(names.map((n) => fixtures.files[n]));
     for (const name of names) {
       const result = page.locator('.result', { hasText: name }).first();
-      const [level, found, text] = [await result.getAttribute('data-level'), await result.getAttribute('data-found'),
-        await result.locator('.level').textContent()];
+      const [level, value, found, text] = await Promise.all(['data-level', 'data-value', 'data-found']
+        .map((a) => result.getAttribute(a)).concat(result.locator('.level').textContent()));
       if (name === 'damaged.png') {
-        assert.deepEqual([level, found], ['', 'false']);
+        assert.deepEqual([level, value, found], ['', '', 'false']);
         assert.match(text, /damaged PNG/);
         continue;
       }
+      // The tool's record calls the value in the image's units "level" and the level 0..255 "bin".
       const { record, mask } = tool(fixtures.files[name], fixtures.dir);
-      assert.deepEqual([level, found], [record.found ? String(record.level) : '', String(record.found)], name);
+      assert.deepEqual([level, value, found], record.found ? [String(record.bin), String(record.level), 'true']
+        : ['', '', 'false'], name);
+      if (!record.found) assert.match(text, /no threshold \(every counted pixel has the same level\)/, name);
       assert.equal(await result.locator('svg.curve path.score').count(), 1, `${name}: the curve`);
       assert.equal(await result.locator('svg.curve line.mark').count(), record.found ? 1 : 0, `${name}: the mark`);
       const [download] = await Promise.all([page.waitForEvent('download'), result.locator('button.mask').click()]);
@@ -107,6 +110,25 @@ describe('the page', { skip: why ?? false }, () => {
     await page.locator('input[value="dark"]').check();
     await page.locator('#opacity').fill('20');
     assert.equal(await camera.getAttribute('data-level'), before);
+    await page.close();
+    assert.deepEqual(errors, [], 'errors on the console');
+  });
+
+  test('a fragile level has a note under it, a decisive one none', async () => {
+    const { port } = server.address();
+    await open(`http://127.0.0.1:${port}/`);
+    const files = [];
+    for (const [name, sigma] of [['decisive.png', 2], ['fragile.png', 20]]) {
+      const { data, width, height } = twoClasses(sigma, 1);
+      files.push(join(fixtures.dir, name));
+      writeFileSync(files.at(-1), encodePng({ width, height, data, depth: 8, channels: 1 }));
+    }
+    await choose(files);
+    const decisive = page.locator('.result', { hasText: 'decisive.png' }).first();
+    const fragile = page.locator('.result', { hasText: 'fragile.png' }).first();
+    assert.deepEqual([await decisive.getAttribute('data-fragile'), await decisive.locator('.fragile').count()], ['false', 0]);
+    assert.equal(await fragile.getAttribute('data-fragile'), 'true');
+    assert.match(await fragile.locator('.level + .fragile').textContent(), /^Fragile: .*\(margin 0\.\d\d\)/);
     await page.close();
     assert.deepEqual(errors, [], 'errors on the console');
   });
@@ -145,7 +167,7 @@ describe('the page', { skip: why ?? false }, () => {
     await open(`file://${join(PAGE, 'index.html')}`);
     await choose([fixtures.files['sample.png']]);
     const { record } = tool(fixtures.files['sample.png'], fixtures.dir);
-    assert.equal(await page.locator('.result').getAttribute('data-level'), String(record.level));
+    assert.equal(await page.locator('.result').getAttribute('data-level'), String(record.bin));
     await page.close();
     assert.deepEqual(errors, [], 'errors on the console');
   });
