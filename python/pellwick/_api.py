@@ -58,10 +58,9 @@ def _largest(d, plane):
     return d.dtype.type((values if values.size else planes).max())
 
 
-def _choice(d, plane, c):
-    value = _value_in(d.dtype, c.value) if c.found else _largest(d, plane)
+def _choice(c, dtype):
     return Choice(level=c.level, score=c.score, found=bool(c.found), scores=np.array(c.scores),
-                  value=value, values=(c.values.min, c.values.max), reason=L.REASONS[c.reason],
+                  value=_value_in(dtype, c.value), values=(c.values.min, c.values.max), reason=L.REASONS[c.reason],
                   reason_text=_lib.pellwick_reason_text(c.reason).decode(),
                   plateau=(c.plateau_lo, c.plateau_hi), margin=c.margin,
                   fragile=bool(c.fragile), _range=c.values)
@@ -83,7 +82,7 @@ def _chosen(image, mask, stack, options, levels=None):
     out = (L.Choice * n)()
     out[0].size = ctypes.sizeof(L.Choice)
     _check(_lib.pellwick_choose(ctypes.byref(d.struct), ctypes.byref(opts), out, n))
-    return d, [_choice(d, k if opts.separate else None, out[k]) for k in range(n)]
+    return d, [_choice(c, d.dtype) for c in out]
 
 
 def _warned(choices, stack):
@@ -145,9 +144,9 @@ def threshold_cooccurrence_entropy(image: ArrayLike, *, mask: Optional[ArrayLike
     d, choices = _chosen(image, mask, stack,
                          dict(values=values, gray=gray, prefilter=prefilter))
     _warned(choices, stack)
-    if O.separate(stack):
-        return np.array([c.value for c in choices], dtype=d.dtype)
-    return choices[0].value
+    each = [c.value if c.found else _largest(d, k if O.separate(stack) else None)
+            for k, c in enumerate(choices)]
+    return np.array(each, dtype=d.dtype) if O.separate(stack) else each[0]
 
 
 def _image_and_options(image, mask, stack, values, gray, prefilter):
@@ -264,19 +263,21 @@ def levels(image: ArrayLike, *, mask: Optional[ArrayLike] = None, stack: O.Stack
     return _shaped(_in_planes(out, d), d)
 
 
-def objects(image: ArrayLike, *, side: str = "bright", mask: Optional[ArrayLike] = None,
+def objects(image: ArrayLike, start: int = 0, end: int = 255, *, side: str = "bright",
+            mask: Optional[ArrayLike] = None,
             values: O.Values = None, gray: str = "bt601", prefilter: Optional[str] = None,
             stack: O.Stack = False) -> np.ndarray:
     """The object mask at the chosen threshold, as booleans of the image's
     shape without colour's channels.
 
-    side='bright': levels above the threshold; 'dark': the others. Pixels
+    side='bright': levels above the threshold; 'dark': the others. start,
+    end and the other options as for ``choose``. Pixels
     without a level or outside the mask are never objects. Without a
     threshold (a warning says why) the mask is that of the range's first
     level, as every pellwick front end gives it.
     """
-    d, choices = _chosen(image, mask, stack,
-                         dict(values=values, gray=gray, prefilter=prefilter))
+    d, choices = _chosen(image, mask, stack, dict(values=values, gray=gray, prefilter=prefilter),
+                         (_c_int(start, "start"), _c_int(end, "end")))
     _warned(choices, stack)
     opts = O.options(values=values, gray=gray, prefilter=prefilter, side=side)
     whole = _described(image, mask, O.is_stack(stack))

@@ -19,8 +19,8 @@ _PASSED = {
     np.dtype(np.int32): (L.I32, np.int32),
     np.dtype(np.float32): (L.F32, np.float32),
     np.dtype(np.float64): (L.F64, np.float64),
-    # Widened without loss; the rules are the same.
-    np.dtype(np.int8): (L.I16, np.int16),
+    np.dtype(np.int8): (L.I8, np.int8),
+    # Widened without loss; the rules are the same (floats have no full range).
     np.dtype(np.float16): (L.F32, np.float32),
 }
 _WIDE = (np.dtype(np.int64), np.dtype(np.uint64))  # by the values they hold: _passed_as
