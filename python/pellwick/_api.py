@@ -81,13 +81,13 @@ def _chosen(image, mask, stack, options, levels=None):
     n = len(d.planes) if opts.separate else 1
     out = (L.Choice * n)()
     out[0].size = ctypes.sizeof(L.Choice)
-    _check(_lib.pellwick_choose(ctypes.byref(d.struct), ctypes.byref(opts), out, n))
+    _check(_lib.pellwick_choose(ctypes.byref(d.struct), ctypes.byref(opts), out, n), opts)
     return d, [_choice(c, d.dtype) for c in out]
 
 
 def _warned(choices, stack):
     for k, c in enumerate(choices):
-        O.warn(c, f" of plane {k}" if O.separate(stack) else "", stacklevel=5)
+        O.warn(c, f" of plane {k}" if O.separate(stack) else "", stacklevel=4)
     return choices
 
 
@@ -184,7 +184,7 @@ def cooccurrence(image: ArrayLike, *, mask: Optional[ArrayLike] = None, stack: O
     d, opts = _image_and_options(image, mask, stack, values, gray, prefilter)
     counts = np.zeros((256, 256), dtype=np.int64)
     _check(_lib.pellwick_cooccurrence_with(ctypes.byref(d.struct), ctypes.byref(opts),
-                                           counts.ctypes.data, None))
+                                           counts.ctypes.data, None), opts)
     return counts
 
 
@@ -231,7 +231,8 @@ def scores(image_or_matrix: ArrayLike, *, mask: Optional[ArrayLike] = None,
         return out, np.arange(256)
     d, opts = _image_and_options(image_or_matrix, mask, stack, values, gray, prefilter)
     c = L.Choice(size=ctypes.sizeof(L.Choice))
-    _check(_lib.pellwick_choose(ctypes.byref(d.struct), ctypes.byref(opts), ctypes.byref(c), 1))
+    _check(_lib.pellwick_choose(ctypes.byref(d.struct), ctypes.byref(opts), ctypes.byref(c), 1),
+           opts)
     return np.array(c.scores), _units(d, c.values)
 
 
@@ -247,7 +248,7 @@ def histogram(image: ArrayLike, *, mask: Optional[ArrayLike] = None, stack: O.St
     counts = np.zeros(256, np.int64)
     v = L.Values()
     _check(_lib.pellwick_histogram(ctypes.byref(d.struct), ctypes.byref(opts),
-                                   counts.ctypes.data, ctypes.byref(v)))
+                                   counts.ctypes.data, ctypes.byref(v)), opts)
     return counts, _units(d, v)
 
 
@@ -259,7 +260,7 @@ def levels(image: ArrayLike, *, mask: Optional[ArrayLike] = None, stack: O.Stack
     d, opts = _image_and_options(image, mask, stack, values, gray, prefilter)
     out = np.zeros(d.struct.width * d.struct.height * d.struct.planes, np.uint8)
     _check(_lib.pellwick_levels_with(ctypes.byref(d.struct), ctypes.byref(opts),
-                                     out.ctypes.data, out.size, None))
+                                     out.ctypes.data, out.size, None), opts)
     return _shaped(_in_planes(out, d), d)
 
 
@@ -286,7 +287,8 @@ def objects(image: ArrayLike, start: int = 0, end: int = 255, *, side: str = "br
     for k, c in enumerate(choices):  # each plane at its own level and range when separate
         out = np.zeros(size, np.uint8)
         _check(_lib.pellwick_objects(ctypes.byref(whole.struct), ctypes.byref(opts),
-                                     ctypes.byref(c._range), c.level, out.ctypes.data, out.size))
+                                     ctypes.byref(c._range), c.level, out.ctypes.data, out.size),
+               opts)
         planes.append(_in_planes(out, whole) if len(choices) == 1 else _in_planes(out, whole)[k])
     result = planes[0] if len(choices) == 1 else np.stack(planes)
     return _shaped(result.astype(bool), whole)

@@ -27,9 +27,11 @@ _WIDE = (np.dtype(np.int64), np.dtype(np.uint64))  # by the values they hold: _p
 _C_INT = 2**31
 
 
-def _check(status):
+def _check(status, options=None):
     if status != 0:
         message = _lib.pellwick_strerror(status).decode()
+        if status == -9 and options is not None:  # the value range: which argument gave it
+            message = f"values={options.given!r}: {message}"
         if status == -7:
             raise MemoryError(message)
         raise ValueError(message)

@@ -82,12 +82,14 @@ def options(values: Values = None, gray: str = "bt601", prefilter: Optional[str]
     """The library's record of these options (levels: the candidates, checked ints)."""
     mode, lo, hi = _values(values)
     median = 0 if prefilter is None else _named(prefilter, {"median3": 3}, "prefilter")
-    return L.Options(values=mode, values_lo=lo, values_hi=hi,
+    record = L.Options(values=mode, values_lo=lo, values_hi=hi,
                      gray=_named(gray, L.GRAYS, "gray"),
                      side=_named(side, ("bright", "dark"), "side"),
                      separate=int(separate(stack)), median=median,
                      levels_given=int(levels is not None),
                      start=levels[0] if levels else 0, end=levels[1] if levels else 0)
+    record.given = values
+    return record
 
 
 @dataclass(frozen=True, eq=False)
