@@ -181,22 +181,40 @@ def cooccurrence(image: ArrayLike, *, mask: Optional[ArrayLike] = None, stack: O
         this is ``graycomatrix(image, [1], [0, pi/2], levels=256)`` summed over
         its two angles.
     """
+    return _pairs(image, mask, stack, values, gray, prefilter)[0]
+
+
+def _pairs(image, mask=None, stack=False, values=None, gray="bt601", prefilter=None):
+    """The matrix, the library's value range of it, and the image as described."""
     d, opts = _image_and_options(image, mask, stack, values, gray, prefilter)
     counts = np.zeros((256, 256), dtype=np.int64)
+    v = L.Values()
     _check(_lib.pellwick_cooccurrence_with(ctypes.byref(d.struct), ctypes.byref(opts),
-                                           counts.ctypes.data, None), opts)
-    return counts
+                                           counts.ctypes.data, ctypes.byref(v)), opts)
+    return counts, v, d
+
+
+def _extent(image, mask=None, stack=False):
+    """The library's own value range of the pixels that count, or None if none does."""
+    d, opts = _image_and_options(image, mask, stack, None, "bt601", None)
+    counts = np.zeros(256, np.int64)
+    v = L.Values()
+    _check(_lib.pellwick_histogram(ctypes.byref(d.struct), ctypes.byref(opts),
+                                   counts.ctypes.data, ctypes.byref(v)), opts)
+    return (v.min, v.max) if counts.any() else None
+
+
+def _value_of(d, values, level):
+    """A level's value in the image's units, under a value range of the library's."""
+    v = ctypes.c_double()
+    _check(_lib.pellwick_value_of_level(d.struct.type, ctypes.byref(values), level,
+                                        ctypes.byref(v)))
+    return _value_in(d.dtype, v.value)
 
 
 def _units(d, values):
     """Each level's value in the image's units."""
-    units = np.empty(256, dtype=d.dtype)
-    v = ctypes.c_double()
-    for level in range(256):
-        _check(_lib.pellwick_value_of_level(d.struct.type, ctypes.byref(values), level,
-                                            ctypes.byref(v)))
-        units[level] = _value_in(d.dtype, v.value)
-    return units
+    return np.array([_value_of(d, values, level) for level in range(256)], dtype=d.dtype)
 
 
 def scores(image_or_matrix: ArrayLike, *, mask: Optional[ArrayLike] = None,
