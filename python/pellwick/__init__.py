@@ -15,8 +15,9 @@ The calls release the GIL, so threads threshold images in parallel.
 from ._api import (choose, cooccurrence, gray, histogram, levels, library_version, objects,
                    scores, select, threshold_cooccurrence_entropy)
 from ._options import Choice, FragileThresholdWarning, NoThresholdWarning, PellwickWarning
+from ._plot import compare, plot
 
 __version__ = "1.0.0"
 __all__ = ["threshold_cooccurrence_entropy", "cooccurrence", "scores", "select", "choose",
            "Choice", "gray", "histogram", "levels", "objects", "library_version",
-           "PellwickWarning", "NoThresholdWarning", "FragileThresholdWarning"]
+           "PellwickWarning", "NoThresholdWarning", "FragileThresholdWarning", "plot", "compare"]
