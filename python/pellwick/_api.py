@@ -1,7 +1,7 @@
 """The functions of the package, over the native library's C interface."""
 
 import ctypes
-from typing import Any, List, Optional, Tuple, Union
+from typing import Any, List, Literal, Optional, Tuple, Union, cast, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -91,10 +91,24 @@ def _warned(choices, stack):
     return choices
 
 
+@overload
 def threshold_cooccurrence_entropy(image: ArrayLike, *, mask: Optional[ArrayLike] = None,
                                    values: O.Values = None, gray: str = "bt601",
                                    prefilter: Optional[str] = None,
-                                   stack: O.Stack = False) -> Any:
+                                   stack: O.OneLevel = False) -> np.generic: ...
+
+
+@overload
+def threshold_cooccurrence_entropy(image: ArrayLike, *, mask: Optional[ArrayLike] = None,
+                                   values: O.Values = None, gray: str = "bt601",
+                                   prefilter: Optional[str] = None,
+                                   stack: Literal["separate"]) -> np.ndarray: ...
+
+
+def threshold_cooccurrence_entropy(image: ArrayLike, *, mask: Optional[ArrayLike] = None,
+                                   values: O.Values = None, gray: str = "bt601",
+                                   prefilter: Optional[str] = None,
+                                   stack: O.Stack = False) -> Union[np.generic, np.ndarray]:
     """Threshold of an image by the co-occurrence matrix's exponential entropy.
 
     Parameters
@@ -310,6 +324,20 @@ def objects(image: ArrayLike, start: int = 0, end: int = 255, *, side: str = "br
         planes.append(_in_planes(out, whole) if len(choices) == 1 else _in_planes(out, whole)[k])
     result = planes[0] if len(choices) == 1 else np.stack(planes)
     return _shaped(result.astype(bool), whole)
+
+
+@overload
+def choose(image_or_matrix: ArrayLike, start: int = 0, end: int = 255, *,
+           mask: Optional[ArrayLike] = None, values: O.Values = None, gray: str = "bt601",
+           prefilter: Optional[str] = None, stack: O.OneLevel = False,
+           matrix: Optional[bool] = None) -> Choice: ...
+
+
+@overload
+def choose(image_or_matrix: ArrayLike, start: int = 0, end: int = 255, *,
+           mask: Optional[ArrayLike] = None, values: O.Values = None, gray: str = "bt601",
+           prefilter: Optional[str] = None, stack: Literal["separate"],
+           matrix: Optional[bool] = None) -> List[Choice]: ...
 
 
 def choose(image_or_matrix: ArrayLike, start: int = 0, end: int = 255, *,

@@ -3,14 +3,15 @@ library's pellwick_options; and the choice it gives back, as Python's."""
 
 import warnings
 from dataclasses import dataclass, field, fields
-from typing import Any, Optional, Tuple, Union
+from typing import Any, Literal, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _library as L
 
 Values = Union[None, str, Tuple[float, float]]
-Stack = Union[bool, str]
+Stack = Union[bool, Literal["pooled", "separate"]]
+OneLevel = Union[bool, Literal["pooled"]]  # a stack= that gives one choice
 
 
 class PellwickWarning(UserWarning):
@@ -129,7 +130,6 @@ class Choice:
         return all(np.array_equal(getattr(self, f.name), getattr(other, f.name))
                    for f in fields(self) if f.compare)
 
-    __hash__ = None
 
 
 def warn(choice: Choice, where: str = "", stacklevel: int = 3) -> None:
