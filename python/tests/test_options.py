@@ -163,3 +163,17 @@ def test_histogram_and_levels_are_the_librarys_counting():
     np.testing.assert_array_equal(values, pellwick.scores(DEEP)[1])
     assert values.dtype == np.uint16 and values[-1] == DEEP.max()
     assert (pellwick.levels(DEEP, values="full") == DEEP // 256).all()
+
+
+def test_frames_counted_over_one_range_add_up():
+    frames = [DEEP, DEEP[::-1] // 2 + 3000, DEEP.T]
+    total = sum(pellwick.cooccurrence(f, values=(0, 20000)) for f in frames)
+    stack = np.stack(frames)
+    np.testing.assert_array_equal(total, pellwick.cooccurrence(stack, stack=True,
+                                                               values=(0, 20000)))
+    pooled = quiet(pellwick.choose, stack, stack=True, values=(0, 20000))
+    summed = quiet(pellwick.choose, total)
+    assert (summed.level, summed.score, summed.found) == (pooled.level, pooled.score,
+                                                          pooled.found)
+    np.testing.assert_array_equal(summed.scores, pooled.scores)
+    assert summed.margin is None and summed.value is None  # a matrix alone has neither
