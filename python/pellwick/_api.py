@@ -1,19 +1,19 @@
 """The functions of the package, over the native library's C interface."""
 
 import ctypes
-from typing import Any, List, Literal, Optional, Tuple, Union, cast, overload
+from typing import Any, Dict, List, Literal, Optional, Tuple, Union, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _library as L
 from . import _options as O
-from ._image import (_c_int, _check, _counted, _described, _lib, _matrix, _unmasked,
-                     _value_in)
+from ._image import (_c_int, _check, _counted, _described, _Described, _lib, _matrix,
+                     _unmasked, _value_in)
 from ._options import Choice
 
 
-def _is_matrix(a, matrix):
+def _is_matrix(a: Any, matrix: Optional[bool]) -> bool:
     """Whether choose() and scores() were given a matrix: a 256 x 256 array
     unless matrix=False."""
     if matrix is None:
@@ -21,7 +21,7 @@ def _is_matrix(a, matrix):
     return bool(matrix)
 
 
-def _in_planes(flat, d):
+def _in_planes(flat: np.ndarray, d: _Described) -> np.ndarray:
     """A buffer of the library's pixels as the image's (planes, height, width),
     planes with masks of their own having been stacked one above another."""
     planes, height, width = d.planes.shape[:3]
@@ -31,11 +31,11 @@ def _in_planes(flat, d):
     return flat.reshape(planes, height, width)
 
 
-def _shaped(planes, d):
+def _shaped(planes: np.ndarray, d: _Described) -> np.ndarray:
     return planes if d.stacked else planes[0]
 
 
-def _largest(d, plane):
+def _largest(d: _Described, plane: Optional[int]) -> Any:
     """No threshold: the largest value among the pixels that count, so that
     ``image > t`` marks nothing (a flat image gives its one value)."""
     planes = d.planes if plane is None else d.planes[plane:plane + 1]
@@ -54,19 +54,21 @@ def _largest(d, plane):
         _check(_lib.pellwick_value_of_level(sub.struct.type, ctypes.byref(values),
                                             int(np.flatnonzero(counts)[-1]), ctypes.byref(v)))
         return _value_in(d.dtype, v.value)
-    values = _counted(planes, inside)
-    return d.dtype.type((values if values.size else planes).max())
+    counted = _counted(planes, inside)
+    return d.dtype.type((counted if counted.size else planes).max())
 
 
-def _choice(c, dtype):
+def _choice(c: L.Choice, dtype: np.dtype) -> Choice:
     return Choice(level=c.level, score=c.score, found=bool(c.found), scores=np.array(c.scores),
-                  value=_value_in(dtype, c.value), values=(c.values.min, c.values.max), reason=L.REASONS[c.reason],
+                  value=_value_in(dtype, c.value), values=(c.values.min, c.values.max),
+                  reason=L.REASONS[c.reason],
                   reason_text=_lib.pellwick_reason_text(c.reason).decode(),
                   plateau=(c.plateau_lo, c.plateau_hi), margin=c.margin,
                   fragile=bool(c.fragile), _range=c.values)
 
 
-def _chosen(image, mask, stack, options, levels=None):
+def _chosen(image: Any, mask: Any, stack: O.Stack, options: Dict[str, Any],
+            levels: Optional[Tuple[int, int]] = None) -> Tuple[_Described, List[Choice]]:
     """The described image and the library's choices: one, or one a plane
     with stack="separate"."""
     opts = O.options(stack=stack, levels=levels, **options)
@@ -85,7 +87,7 @@ def _chosen(image, mask, stack, options, levels=None):
     return d, [_choice(c, d.dtype) for c in out]
 
 
-def _warned(choices, stack):
+def _warned(choices: List[Choice], stack: O.Stack) -> List[Choice]:
     for k, c in enumerate(choices):
         O.warn(c, f" of plane {k}" if O.separate(stack) else "", stacklevel=4)
     return choices
@@ -163,7 +165,8 @@ def threshold_cooccurrence_entropy(image: ArrayLike, *, mask: Optional[ArrayLike
     return np.array(each, dtype=d.dtype) if O.separate(stack) else each[0]
 
 
-def _image_and_options(image, mask, stack, values, gray, prefilter):
+def _image_and_options(image: Any, mask: Any, stack: O.Stack, values: O.Values, gray: str,
+                       prefilter: Optional[str]) -> Tuple[_Described, L.Options]:
     if O.separate(stack):
         raise ValueError("stack='separate' gives each plane its own range: take the planes "
                          "one at a time, or pool them (stack=True)")
@@ -198,7 +201,9 @@ def cooccurrence(image: ArrayLike, *, mask: Optional[ArrayLike] = None, stack: O
     return _pairs(image, mask, stack, values, gray, prefilter)[0]
 
 
-def _pairs(image, mask=None, stack=False, values=None, gray="bt601", prefilter=None):
+def _pairs(image: Any, mask: Any = None, stack: O.Stack = False, values: O.Values = None,
+           gray: str = "bt601",
+           prefilter: Optional[str] = None) -> Tuple[np.ndarray, L.Values, _Described]:
     """The matrix, the library's value range of it, and the image as described."""
     d, opts = _image_and_options(image, mask, stack, values, gray, prefilter)
     counts = np.zeros((256, 256), dtype=np.int64)
@@ -208,7 +213,8 @@ def _pairs(image, mask=None, stack=False, values=None, gray="bt601", prefilter=N
     return counts, v, d
 
 
-def _extent(image, mask=None, stack=False):
+def _extent(image: Any, mask: Any = None,
+            stack: O.Stack = False) -> Optional[Tuple[float, float]]:
     """The library's own value range of the pixels that count, or None if none does."""
     d, opts = _image_and_options(image, mask, stack, None, "bt601", None)
     counts = np.zeros(256, np.int64)
@@ -218,7 +224,7 @@ def _extent(image, mask=None, stack=False):
     return (v.min, v.max) if counts.any() else None
 
 
-def _value_of(d, values, level):
+def _value_of(d: _Described, values: L.Values, level: int) -> Any:
     """A level's value in the image's units, under a value range of the library's."""
     v = ctypes.c_double()
     _check(_lib.pellwick_value_of_level(d.struct.type, ctypes.byref(values), level,
@@ -226,7 +232,7 @@ def _value_of(d, values, level):
     return _value_in(d.dtype, v.value)
 
 
-def _units(d, values):
+def _units(d: _Described, values: L.Values) -> np.ndarray:
     """Each level's value in the image's units."""
     return np.array([_value_of(d, values, level) for level in range(256)], dtype=d.dtype)
 

@@ -2,7 +2,7 @@
 
 import ctypes
 import operator
-from typing import NamedTuple, Optional
+from typing import Any, NamedTuple, Optional, Tuple
 
 import numpy as np
 
@@ -27,7 +27,7 @@ _WIDE = (np.dtype(np.int64), np.dtype(np.uint64))  # by the values they hold: _p
 _C_INT = 2**31
 
 
-def _check(status, options=None):
+def _check(status: int, options: Optional[L.Options] = None) -> None:
     if status != 0:
         message = _lib.pellwick_strerror(status).decode()
         if status == -9 and options is not None:  # the value range: which argument gave it
@@ -37,7 +37,7 @@ def _check(status, options=None):
         raise ValueError(message)
 
 
-def _c_int(value, name):
+def _c_int(value: Any, name: str) -> int:
     """An integer argument as it crosses ctypes, which would wrap it past a C int."""
     if isinstance(value, bool):
         raise TypeError(f"{name} is {value}, not an integer")
@@ -50,7 +50,7 @@ def _c_int(value, name):
     return v
 
 
-def _unmasked(a):
+def _unmasked(a: Any) -> Tuple[np.ndarray, Optional[np.ndarray]]:
     """An array and its masked-out elements: None unless it is a NumPy masked array
     with a mask (np.ma.nomask is none)."""
     if isinstance(a, np.ma.MaskedArray):
@@ -59,7 +59,7 @@ def _unmasked(a):
     return np.asarray(a), None
 
 
-def _refuse_kind(image, what):
+def _refuse_kind(image: np.ndarray, what: str) -> None:
     if image.dtype == np.bool_:
         raise TypeError(f"{what} is boolean, already two levels: threshold the image it came from")
     if image.dtype.kind == "c":
@@ -69,7 +69,8 @@ def _refuse_kind(image, what):
                         f"or floats are thresholded")
 
 
-def _inside(mask, outside, shape):
+def _inside(mask: Any, outside: Optional[np.ndarray],
+            shape: Tuple[int, ...]) -> Optional[np.ndarray]:
     """The pixels that count, from mask= and a masked array's mask: None (every
     one), (height, width) for every plane, or (planes, height, width)."""
     inside = None
@@ -91,13 +92,13 @@ def _inside(mask, outside, shape):
     return inside
 
 
-def _counted(planes, inside):
+def _counted(planes: np.ndarray, inside: Optional[np.ndarray]) -> np.ndarray:
     """The values of the pixels that count (NaN and infinities have no level)."""
     values = planes if inside is None else planes[np.broadcast_to(inside, planes.shape)]
     return values[np.isfinite(values)] if values.dtype.kind == "f" else values
 
 
-def _passed_as(planes, inside):
+def _passed_as(planes: np.ndarray, inside: Optional[np.ndarray]) -> Tuple[int, Any]:
     """The sample type and dtype an image's samples cross the C interface as."""
     if planes.dtype not in _WIDE:
         return _PASSED[planes.dtype]
@@ -120,7 +121,8 @@ def _passed_as(planes, inside):
                      f"convert the image to float64 to bin it approximately")
 
 
-def _one_above_another(samples, inside):
+def _one_above_another(samples: np.ndarray,
+                       inside: np.ndarray) -> Tuple[np.ndarray, np.ndarray]:
     """Planes with masks of their own as one image, a row outside between
     each two planes so that no pair joins them: the C interface's mask is
     one for every plane."""
@@ -150,7 +152,7 @@ _COLOUR = {(np.dtype(np.uint8), 3): L.RGB8, (np.dtype(np.uint8), 4): L.RGBA8,
            (np.dtype(np.uint16), 3): L.RGB16, (np.dtype(np.uint16), 4): L.RGBA16}
 
 
-def _colour_type(image):
+def _colour_type(image: np.ndarray) -> int:
     kind = _COLOUR.get((image.dtype, image.shape[-1]))
     if kind is None:
         if image.dtype.kind == "f":
@@ -162,7 +164,7 @@ def _colour_type(image):
     return kind
 
 
-def _described(image, mask, stack):
+def _described(image: Any, mask: Any, stack: bool) -> "_Described":
     image, outside = _unmasked(image)
     if not image.dtype.isnative:  # big-endian data (FITS, some TIFFs): the same values
         image = image.astype(image.dtype.newbyteorder("="))
@@ -214,7 +216,7 @@ def _described(image, mask, stack):
                       image.ndim - colour == 3)
 
 
-def _matrix(matrix):
+def _matrix(matrix: Any) -> np.ndarray:
     m, outside = _unmasked(matrix)
     if outside is not None and outside.any():
         raise ValueError("a co-occurrence matrix has no masked cells: fill them first "
@@ -228,7 +230,7 @@ def _matrix(matrix):
     return np.ascontiguousarray(m, dtype=np.int64)
 
 
-def _value_in(dtype, value):
+def _value_in(dtype: np.dtype, value: float) -> Any:
     """A level's value as a scalar of the image's dtype."""
     if dtype.kind in "iu":
         return dtype.type(np.floor(value))

@@ -3,6 +3,7 @@
 import ctypes
 import os
 import platform
+from typing import Any, List
 from importlib import resources
 
 # The folder of each platform's library inside the package, as the jar names them.
@@ -14,7 +15,7 @@ _LIBRARY_NAMES = {
 OVERRIDE = "PELLWICK_LIBRARY"
 
 
-def platform_name():
+def platform_name() -> str:
     """This machine's OS-ARCH, in the names the package's folders use."""
     system = platform.system().lower()
     machine = platform.machine().lower()
@@ -23,7 +24,7 @@ def platform_name():
     return f"{'macos' if system == 'darwin' else system}-{arch}"
 
 
-def _held():
+def _held() -> List[str]:
     native = resources.files("pellwick") / "_native"
     if not native.is_dir():
         return []
@@ -31,7 +32,7 @@ def _held():
                   if p.is_dir() and (p / _LIBRARY_NAMES.get(p.name, "?")).is_file())
 
 
-def load():
+def load() -> ctypes.CDLL:
     """The library named by PELLWICK_LIBRARY, else the package's own for this platform."""
     path = os.environ.get(OVERRIDE)
     if not path:
@@ -82,7 +83,7 @@ class Options(ctypes.Structure):
                 ("gray", ctypes.c_int), ("side", ctypes.c_int), ("separate", ctypes.c_int),
                 ("median", ctypes.c_int)]
 
-    def __init__(self, **fields):
+    def __init__(self, **fields: Any) -> None:
         super().__init__(size=ctypes.sizeof(Options), **fields)
 
 
@@ -103,7 +104,7 @@ REASONS = ("found", "no-pixels", "one-level", "no-pairs", "no-score")
 ABI = 2
 
 
-def _declare(lib):
+def _declare(lib: ctypes.CDLL) -> None:
     P = ctypes.POINTER
     c_int, c_void_p, c_size_t, c_double = ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_double
     signatures = {

@@ -3,7 +3,7 @@ library's pellwick_options; and the choice it gives back, as Python's."""
 
 import warnings
 from dataclasses import dataclass, field, fields
-from typing import Any, Literal, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, Literal, Optional, Tuple, Union
 
 import numpy as np
 
@@ -27,14 +27,14 @@ class FragileThresholdWarning(PellwickWarning):
     noise draw of the same scene may move it across a class."""
 
 
-def _number(x, what):
+def _number(x: Any, what: str) -> float:
     if isinstance(x, (bool, np.bool_)) or not isinstance(x, (int, float, np.integer,
                                                                   np.floating)):
         raise TypeError(f"{what} is {x!r}, not a number")
     return float(x)
 
 
-def _values(values):
+def _values(values: Values) -> Tuple[int, float, float]:
     """(mode, lo, hi) of values=None | "own" | "full" | (lo, hi) | "pLO..pHI"."""
     if values is None or (isinstance(values, str) and values == "own"):
         return L.VALUES_OWN, 0.0, 0.0
@@ -42,9 +42,9 @@ def _values(values):
         if values == "full":
             return L.VALUES_FULL, 0.0, 0.0
         if values.startswith("p") and "..p" in values:
-            lo, hi = values[1:].split("..p", 1)
+            first, last = values[1:].split("..p", 1)
             try:
-                return L.VALUES_PERCENTILES, float(lo), float(hi)
+                return L.VALUES_PERCENTILES, float(first), float(last)
             except ValueError:
                 pass
         raise ValueError(f"values={values!r}: pass None or 'own', 'full', (lo, hi), or "
@@ -57,7 +57,7 @@ def _values(values):
     return L.VALUES_FIXED, _number(lo, "values' lo"), _number(hi, "values' hi")
 
 
-def _named(value, names, what):
+def _named(value: Any, names: Union[Dict[str, int], Tuple[str, ...]], what: str) -> int:
     if not isinstance(value, str) or value not in names:
         raise ValueError(f"{what}={value!r}: one of {', '.join(map(repr, names))}")
     return names[value] if isinstance(names, dict) else names.index(value)
@@ -121,10 +121,10 @@ class Choice:
     fragile: Optional[bool] = None
     _range: Any = field(default=None, repr=False, compare=False)  # the library's, for objects
 
-    def __iter__(self):  # unpacks as the (level, score, found) it used to be
+    def __iter__(self) -> Iterator[Any]:  # unpacks as the (level, score, found) it used to be
         return iter((self.level, self.score, self.found))
 
-    def __eq__(self, other):
+    def __eq__(self, other: object) -> bool:
         if not isinstance(other, Choice):
             return NotImplemented
         return all(np.array_equal(getattr(self, f.name), getattr(other, f.name))

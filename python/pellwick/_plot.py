@@ -12,7 +12,7 @@ from . import _api
 _SKIMAGE = ("isodata", "li", "mean", "minimum", "otsu", "triangle", "yen")
 
 
-def _pyplot():
+def _pyplot() -> Any:
     try:
         import matplotlib.pyplot as plt
     except ImportError:

@@ -14,7 +14,7 @@ of the array loaded whole (the same level, score and value).
 
 import operator
 import warnings
-from typing import Any, Hashable, Optional, Sequence
+from typing import Any, Hashable, Iterator, List, Optional, Sequence, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -31,7 +31,7 @@ from . import _library as L
 from . import _options as O
 
 
-def _plane_axes(array, dims):
+def _plane_axes(array: Any, dims: Optional[Sequence[Hashable]]) -> Any:
     """A Dask array of (planes, rows, columns), from a Dask or NumPy array or a DataArray."""
     if dims is not None:
         if not hasattr(array, "dims"):
@@ -50,7 +50,7 @@ def _plane_axes(array, dims):
     return a
 
 
-def _blocks(a, mask):
+def _blocks(a: Any, mask: Any) -> Iterator[Tuple[Any, Any, bool, bool]]:
     """Each chunk's slices along rows and columns, and the Dask task reading it
     with one row and one column more where the array goes on."""
     rows, cols = (np.cumsum((0,) + c) for c in a.chunks[1:])
@@ -61,11 +61,12 @@ def _blocks(a, mask):
                    c1 < cols[-1])
 
 
-def _range(block, mask):
+def _range(block: np.ndarray, mask: Any) -> Optional[Tuple[float, float]]:
     return _api._extent(block, mask, True)
 
 
-def _count(block, mask, below, right, values):
+def _count(block: np.ndarray, mask: Any, below: bool, right: bool,
+           values: O.Values) -> np.ndarray:
     counts = _api._pairs(block, mask, True, values)[0]
     if below:  # the extra row's own pairs: the next chunk down counts them
         counts -= _api._pairs(block[:, -1:], None if mask is None else mask[-1:], True,
@@ -76,14 +77,15 @@ def _count(block, mask, below, right, values):
     return counts
 
 
-def _tree_sum(parts):
+def _tree_sum(parts: List[Any]) -> Any:
     while len(parts) > 1:
         parts = [dask.delayed(operator.add)(*parts[i:i + 2]) if i + 1 < len(parts) else parts[i]
                  for i in range(0, len(parts), 2)]
     return parts[0]
 
 
-def _prepared(array, mask, values, dims):
+def _prepared(array: Any, mask: Any, values: O.Values,
+              dims: Optional[Sequence[Hashable]]) -> Tuple[Any, List[Tuple[Any, Any, bool, bool]]]:
     if O._values(values)[0] == L.VALUES_PERCENTILES:
         raise ValueError(f"values={values!r}: percentiles need every value sorted; compute "
                          f"them and pass the values as (lo, hi)")
@@ -98,14 +100,14 @@ def _prepared(array, mask, values, dims):
     return a, list(_blocks(a, mask))
 
 
-def _extent_of(blocks):
+def _extent_of(blocks: List[Tuple[Any, Any, bool, bool]]) -> Optional[Tuple[float, float]]:
     """The smallest and largest value that counts over every chunk, or None."""
     ranges = [r for r in dask.compute(*[dask.delayed(_range)(b, m) for b, m, _, _ in blocks])
               if r is not None]
     return (min(r[0] for r in ranges), max(r[1] for r in ranges)) if ranges else None
 
 
-def _summed(blocks, values):
+def _summed(blocks: List[Tuple[Any, Any, bool, bool]], values: O.Values) -> np.ndarray:
     return _tree_sum([dask.delayed(_count)(b, m, below, right, values)
                       for b, m, below, right in blocks]).compute()
 
@@ -173,7 +175,7 @@ def threshold(array: Any, *, mask: Optional[ArrayLike] = None, values: O.Values 
     return d.dtype.type(extent[1]) if extent else _nothing(a)
 
 
-def _nothing(a):
+def _nothing(a: Any) -> Any:
     """No pixel counts: the array's largest value, as the in-memory call gives it."""
     warnings.warn("pellwick: no threshold: no pixel with a level counts", O.NoThresholdWarning,
                   stacklevel=3)

@@ -43,7 +43,8 @@ def mypy(tmp_path, name, code):
 def test_the_package_and_a_sound_program_check(tmp_path):
     package = Path(pellwick.__file__).parent
     run = subprocess.run([sys.executable, "-m", "mypy", "--ignore-missing-imports",
-                          "--cache-dir", str(tmp_path / "cache"), str(package)],
+                          "--disallow-untyped-defs", "--cache-dir", str(tmp_path / "cache"),
+                          str(package)],
                          capture_output=True, text=True, cwd=tmp_path)
     assert run.returncode == 0, run.stdout
     run = mypy(tmp_path, "sound.py", SOUND)
