@@ -35,9 +35,10 @@ def _shaped(planes: np.ndarray, d: _Described) -> np.ndarray:
     return planes if d.stacked else planes[0]
 
 
-def _largest(d: _Described, plane: Optional[int]) -> Any:
+def _largest(d: _Described, plane: Optional[int], options: L.Options) -> Any:
     """No threshold: the largest value among the pixels that count, so that
-    ``image > t`` marks nothing (a flat image gives its one value)."""
+    ``image > t`` marks nothing (a flat image gives its one value); for
+    colour, the largest gray level under the options."""
     planes = d.planes if plane is None else d.planes[plane:plane + 1]
     inside = d.inside
     if inside is not None and inside.ndim == 3 and plane is not None:
@@ -46,8 +47,8 @@ def _largest(d: _Described, plane: Optional[int]) -> Any:
         sub = _described(planes, inside, True)
         counts = np.zeros(256, np.int64)
         values = L.Values()
-        _check(_lib.pellwick_histogram(ctypes.byref(sub.struct), None, counts.ctypes.data,
-                                       ctypes.byref(values)))
+        _check(_lib.pellwick_histogram(ctypes.byref(sub.struct), ctypes.byref(options),
+                                       counts.ctypes.data, ctypes.byref(values)), options)
         if not counts.any():
             return d.dtype.type(np.iinfo(d.dtype).max)
         v = ctypes.c_double()
@@ -160,7 +161,8 @@ def threshold_cooccurrence_entropy(image: ArrayLike, *, mask: Optional[ArrayLike
     d, choices = _chosen(image, mask, stack,
                          dict(values=values, gray=gray, prefilter=prefilter))
     _warned(choices, stack)
-    each = [c.value if c.found else _largest(d, k if O.separate(stack) else None)
+    plane = O.options(values=values, gray=gray, prefilter=prefilter)
+    each = [c.value if c.found else _largest(d, k if O.separate(stack) else None, plane)
             for k, c in enumerate(choices)]
     return np.array(each, dtype=d.dtype) if O.separate(stack) else each[0]
 

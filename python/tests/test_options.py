@@ -177,3 +177,11 @@ def test_frames_counted_over_one_range_add_up():
                                                           pooled.found)
     np.testing.assert_array_equal(summed.scores, pooled.scores)
     assert summed.margin is None and summed.value is None  # a matrix alone has neither
+
+
+@pytest.mark.parametrize("rule, expected", [("red", 10), ("green", 200), ("blue", 30)])
+def test_flat_colour_gives_its_gray_by_the_rule_asked(rule, expected):
+    flat = np.zeros((5, 6, 3), np.uint8) + np.array([10, 200, 30], np.uint8)
+    for image, scale in ((flat, 1), (flat.astype(np.uint16) * 257, 257)):
+        t = quiet(pellwick.threshold_cooccurrence_entropy, image, gray=rule)
+        assert t == expected * scale and t.dtype == image.dtype
