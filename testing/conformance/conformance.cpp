@@ -19,32 +19,36 @@ namespace {
 
 using namespace pellwick_conformance;
 
-const char* status_name(int status) {
-  switch (status) {
-    case PELLWICK_ERROR_NULL: return "PELLWICK_ERROR_NULL";
-    case PELLWICK_ERROR_SIZE: return "PELLWICK_ERROR_SIZE";
-    case PELLWICK_ERROR_STRIDE: return "PELLWICK_ERROR_STRIDE";
-    case PELLWICK_ERROR_RANGE: return "PELLWICK_ERROR_RANGE";
-    case PELLWICK_ERROR_CHANNELS: return "PELLWICK_ERROR_CHANNELS";
-    case PELLWICK_ERROR_TOO_MANY_PAIRS: return "PELLWICK_ERROR_TOO_MANY_PAIRS";
-    case PELLWICK_ERROR_NO_MEMORY: return "PELLWICK_ERROR_NO_MEMORY";
-    case PELLWICK_ERROR_SAMPLE_TYPE: return "PELLWICK_ERROR_SAMPLE_TYPE";
-    case PELLWICK_ERROR_VALUES: return "PELLWICK_ERROR_VALUES";
-    case PELLWICK_ERROR_MASK: return "PELLWICK_ERROR_MASK";
-    case PELLWICK_ERROR_OPTIONS: return "PELLWICK_ERROR_OPTIONS";
-    default: return "PELLWICK_ERROR_UNKNOWN";
-  }
-}
+struct Name {
+  int code;
+  const char* name;
+};
 
-const char* reason_name(int reason) {
-  switch (reason) {
-    case PELLWICK_FOUND: return "found";
-    case PELLWICK_NO_PIXELS: return "no-pixels";
-    case PELLWICK_ONE_LEVEL: return "one-level";
-    case PELLWICK_NO_PAIRS: return "no-pairs";
-    case PELLWICK_NO_SCORE: return "no-score";
-    default: return "unknown";
+const Name kStatuses[] = {{PELLWICK_ERROR_NULL, "PELLWICK_ERROR_NULL"},
+                          {PELLWICK_ERROR_SIZE, "PELLWICK_ERROR_SIZE"},
+                          {PELLWICK_ERROR_STRIDE, "PELLWICK_ERROR_STRIDE"},
+                          {PELLWICK_ERROR_RANGE, "PELLWICK_ERROR_RANGE"},
+                          {PELLWICK_ERROR_CHANNELS, "PELLWICK_ERROR_CHANNELS"},
+                          {PELLWICK_ERROR_TOO_MANY_PAIRS, "PELLWICK_ERROR_TOO_MANY_PAIRS"},
+                          {PELLWICK_ERROR_NO_MEMORY, "PELLWICK_ERROR_NO_MEMORY"},
+                          {PELLWICK_ERROR_SAMPLE_TYPE, "PELLWICK_ERROR_SAMPLE_TYPE"},
+                          {PELLWICK_ERROR_VALUES, "PELLWICK_ERROR_VALUES"},
+                          {PELLWICK_ERROR_MASK, "PELLWICK_ERROR_MASK"},
+                          {PELLWICK_ERROR_OPTIONS, "PELLWICK_ERROR_OPTIONS"}};
+
+const Name kReasons[] = {{PELLWICK_FOUND, "found"},
+                         {PELLWICK_NO_PIXELS, "no-pixels"},
+                         {PELLWICK_ONE_LEVEL, "one-level"},
+                         {PELLWICK_NO_PAIRS, "no-pairs"},
+                         {PELLWICK_NO_SCORE, "no-score"}};
+
+// A code the table has no name for is its number, which no cell holds.
+template <std::size_t N>
+std::string name_of(const Name (&names)[N], int code) {
+  for (const Name& n : names) {
+    if (n.code == code) return n.name;
   }
+  return std::to_string(code);
 }
 
 // %.17g gives every double a text of its own, the same in every locale this
@@ -56,20 +60,19 @@ std::string exact(double d) {
 }
 
 // Appends to a cell of several planes' answers, "," between them.
-void add(std::string& cell, const std::string& answer) {
-  cell += (cell.empty() ? "" : ",") + answer;
-}
+void add(std::string& cell, const std::string& answer) { cell += (cell.empty() ? "" : ",") + answer; }
 
 // The answer columns for one case, in the table's order.
 std::vector<std::string> answer(Case& c) {
-  const std::size_t count = c.options.separate ? c.planes : 1;
+  const bool separate = c.options.separate != 0;
+  const std::size_t count = separate ? c.planes : 1;
   std::vector<pellwick_choice> choices(count, pellwick_choice{});
   for (pellwick_choice& choice : choices) choice.size = sizeof choice;
   const std::size_t answers = kColumns.size() - kFirstAnswer;
   const int status = pellwick_choose(&c.image, &c.options, choices.data(), count);
   if (status != PELLWICK_OK) {
     std::vector<std::string> refused(answers, "-");
-    refused.back() = status_name(status);
+    refused.back() = name_of(kStatuses, status);
     return refused;
   }
   const std::size_t plane_size = c.image.width * c.image.height;
@@ -77,20 +80,20 @@ std::vector<std::string> answer(Case& c) {
   std::vector<std::string> cells(answers);
   for (std::size_t i = 0; i < count; ++i) {
     const pellwick_choice& choice = choices[i];
-    const int drawn = pellwick_objects(&c.image, &c.options, &choice.values, choice.level,
-                                       objects.data(), objects.size());
+    const int drawn =
+        pellwick_objects(&c.image, &c.options, &choice.values, choice.level, objects.data(), objects.size());
     if (drawn != PELLWICK_OK) {
-      throw TableError(std::string("pellwick_objects refused the choice: ") + status_name(drawn));
+      throw TableError(std::string("pellwick_objects refused the choice: ") + name_of(kStatuses, drawn));
     }
     // Pooled: the whole stack's object pixels; separate: this plane's.
-    const std::size_t from = count == 1 ? 0 : i * plane_size;
-    const std::size_t to = count == 1 ? objects.size() : from + plane_size;
+    const std::size_t from = separate ? i * plane_size : 0;
+    const std::size_t to = separate ? from + plane_size : objects.size();
     std::size_t inside = 0;
     for (std::size_t p = from; p < to; ++p) inside += objects[p] != 0;
     add(cells[0], std::to_string(choice.found));
     add(cells[1], std::to_string(choice.level));
     add(cells[2], exact(choice.value));
-    add(cells[3], reason_name(choice.reason));
+    add(cells[3], name_of(kReasons, choice.reason));
     add(cells[4], exact(choice.score));
     add(cells[5], exact(choice.margin));
     add(cells[6], std::to_string(choice.fragile));
@@ -119,9 +122,8 @@ int run(bool write, const std::string& dir) {
       std::string& cell = line.cells[kFirstAnswer + i];
       if (cell == got[i]) continue;
       if (!write) {
-        std::fprintf(stderr, "pellwick_conformance: %s: %s is %s, the table says %s\n",
-                     line.cells[0].c_str(), kColumns[kFirstAnswer + i].c_str(), got[i].c_str(),
-                     cell.c_str());
+        std::fprintf(stderr, "pellwick_conformance: %s: %s is %s, the table says %s\n", line.cells[0].c_str(),
+                     kColumns[kFirstAnswer + i].c_str(), got[i].c_str(), cell.c_str());
       }
       cell = got[i];
       ++differing;

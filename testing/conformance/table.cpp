@@ -11,9 +11,9 @@
 
 namespace pellwick_conformance {
 
-const std::vector<std::string> kColumns = {
-    "case",  "image",  "type",   "width",   "height", "planes",  "mask",  "options", "found",
-    "level", "value",  "reason", "score",   "margin", "fragile", "objects", "error"};
+const std::vector<std::string> kColumns = {"case",  "image",   "type",    "width",   "height", "planes",
+                                           "mask",  "options", "found",   "level",   "value",  "reason",
+                                           "score", "margin",  "fragile", "objects", "error"};
 
 namespace {
 
@@ -25,12 +25,10 @@ struct TypeInfo {
 };
 
 const TypeInfo kTypes[] = {
-    {"u8", PELLWICK_U8, 1, 1},       {"i8", PELLWICK_I8, 1, 1},
-    {"u16", PELLWICK_U16, 2, 1},     {"i16", PELLWICK_I16, 2, 1},
-    {"u32", PELLWICK_U32, 4, 1},     {"i32", PELLWICK_I32, 4, 1},
-    {"f32", PELLWICK_F32, 4, 1},     {"f64", PELLWICK_F64, 8, 1},
-    {"rgb8", PELLWICK_RGB8, 1, 3},   {"rgba8", PELLWICK_RGBA8, 1, 4},
-    {"rgb16", PELLWICK_RGB16, 2, 3}, {"rgba16", PELLWICK_RGBA16, 2, 4}};
+    {"u8", PELLWICK_U8, 1, 1},       {"i8", PELLWICK_I8, 1, 1},       {"u16", PELLWICK_U16, 2, 1},
+    {"i16", PELLWICK_I16, 2, 1},     {"u32", PELLWICK_U32, 4, 1},     {"i32", PELLWICK_I32, 4, 1},
+    {"f32", PELLWICK_F32, 4, 1},     {"f64", PELLWICK_F64, 8, 1},     {"rgb8", PELLWICK_RGB8, 1, 3},
+    {"rgba8", PELLWICK_RGBA8, 1, 4}, {"rgb16", PELLWICK_RGB16, 2, 3}, {"rgba16", PELLWICK_RGBA16, 2, 4}};
 
 [[noreturn]] void fail(const Line& line, const std::string& what) {
   throw TableError("line " + std::to_string(line.number) + ": " + what);
@@ -52,8 +50,7 @@ long whole_number(const Line& line, const std::string& text, long lo, long hi) {
   errno = 0;
   const long n = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || n < lo || n > hi) {
-    fail(line, "\"" + text + "\" is not a whole number in " + std::to_string(lo) + ".." +
-                   std::to_string(hi));
+    fail(line, "\"" + text + "\" is not a whole number in " + std::to_string(lo) + ".." + std::to_string(hi));
   }
   return n;
 }
@@ -75,8 +72,7 @@ std::pair<std::string, std::string> ends(const Line& line, const std::string& te
 std::vector<unsigned char> file_bytes(const Line& line, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail(line, path + " cannot be read");
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) fail(line, path + " cannot be read");
   return bytes;
 }
@@ -148,8 +144,7 @@ std::vector<Line> read_table(const std::string& path) {
     } else if (text.empty() || text[0] != '#') {
       line.cells = split(text, '\t');
       if (line.cells.size() != kColumns.size()) {
-        fail(line, std::to_string(line.cells.size()) + " cells, not " +
-                       std::to_string(kColumns.size()));
+        fail(line, std::to_string(line.cells.size()) + " cells, not " + std::to_string(kColumns.size()));
       }
       if (!names.insert(line.cells[0]).second) fail(line, "case \"" + line.cells[0] + "\" again");
     }
