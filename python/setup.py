@@ -80,6 +80,7 @@ setup(
     license="MIT",
     python_requires=">=3.9",
     install_requires=["numpy"],
+    extras_require={"plot": ["matplotlib"], "dask": ["dask[array]"], "files": ["Pillow"]},
     packages=["pellwick"],
     package_data={"pellwick": ["py.typed"]},
     classifiers=[

@@ -12,9 +12,12 @@ plugin)::
 The calls release the GIL, so threads threshold images in parallel.
 """
 
-from ._api import (Choice, choose, cooccurrence, gray, library_version, scores, select,
-                   threshold_cooccurrence_entropy)
+from ._api import (choose, cooccurrence, gray, histogram, levels, library_version, objects,
+                   scores, select, threshold_cooccurrence_entropy)
+from ._options import Choice, FragileThresholdWarning, NoThresholdWarning, PellwickWarning
+from ._plot import compare, plot
 
 __version__ = "1.0.0"
 __all__ = ["threshold_cooccurrence_entropy", "cooccurrence", "scores", "select", "choose",
-           "Choice", "gray", "library_version"]
+           "Choice", "gray", "histogram", "levels", "objects", "library_version",
+           "PellwickWarning", "NoThresholdWarning", "FragileThresholdWarning", "plot", "compare"]

@@ -33,8 +33,9 @@ PLANES = np.stack([IMAGE, IMAGE.T, IMAGE[::-1]])
     # Shapes.
     (np.arange(10, dtype=np.uint8), {}, ValueError, "mask="),
     (np.uint8(7), {}, ValueError, "0 dimensions"),
-    (np.zeros((4, 4, 3), np.uint8), {}, ValueError, "pellwick.gray"),
-    (np.zeros((5, 4, 4), np.uint8), {}, ValueError, "stack=True"),
+    (np.zeros((4, 4, 3), np.float32), {}, TypeError, "rgb2gray"),
+    (np.zeros((4, 4, 4), np.int16), {}, TypeError, "uint8 or uint16"),
+    (np.zeros((5, 4, 6), np.uint8), {}, ValueError, "stack=True"),
     (np.zeros((2, 2, 2, 2), np.uint8), {"stack": True}, ValueError, "4 dimensions"),
     (np.zeros((0, 4), np.uint8), {}, ValueError, "empty"),
     (np.zeros((4, 0), np.float32), {}, ValueError, "empty"),
@@ -92,7 +93,8 @@ def test_candidate_ranges_refused(start, end, error, words):
     (lambda: pellwick.scores(np.zeros((256, 256), np.int64), mask=np.ones((256, 256), bool)),
      ValueError, "not cells of a matrix"),
     (lambda: pellwick.gray(np.zeros((4, 4), np.uint8)), ValueError, "gray() takes"),
-    (lambda: pellwick.gray(np.zeros((4, 4, 3), np.uint16)), ValueError, "gray() takes"),
+    (lambda: pellwick.gray(np.zeros((4, 4, 3), np.float64)), TypeError, "img_as_uint"),
+    (lambda: pellwick.gray(np.zeros((4, 4, 3), bool)), ValueError, "gray() takes"),
     (lambda: pellwick.gray(np.zeros((4, 4, 2), np.uint8)), ValueError, "gray() takes"),
     (lambda: pellwick.gray(np.zeros((0, 4, 3), np.uint8)), ValueError, "empty"),
 ])
