@@ -2,7 +2,6 @@
 # scikit-image's coins (run from the source tree with the package importable).
 import matplotlib
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt
 import pellwick
 from skimage import data
 image = data.coins()
