@@ -9,8 +9,8 @@ import { decode as decodePng, encode as encodePng } from 'fast-png';
 
 export const ROOT = fileURLToPath(new URL('../..', import.meta.url)).replace(/\/$/, '');
 const PHOTOS = '/usr/lib/python3/dist-packages/skimage/data';
-const JAVA = process.env.JAVA || 'java';
-const JAR = process.env.PELLWICK_JAR || join(ROOT, 'build', 'java', 'pellwick.jar');
+export const JAVA = process.env.JAVA || 'java';
+export const JAR = process.env.PELLWICK_JAR || join(ROOT, 'build', 'java', 'pellwick.jar');
 
 /** Why the comparison with the Java tool cannot run here, or null. */
 export function missing() {

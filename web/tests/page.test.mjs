@@ -4,13 +4,15 @@
 // masks its pixels; the curve is drawn; a damaged file is said to be one;
 // the page logs no error.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decode as decodePng, encode as encodePng } from 'fast-png';
 import { unzipSync } from 'fflate';
-import { damaged, missing, photographs, ROOT, tool, twoClasses } from './fixtures.mjs';
+import { damaged, JAR, JAVA, missing, photographs, ROOT, tool, twoClasses } from './fixtures.mjs';
+import { hostileFiles } from './files.mjs';
 
 const PAGE = process.env.PELLWICK_WEB_PAGE || join(ROOT, 'build', 'web');
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -129,6 +131,59 @@ describe('the page', { skip: why ?? false }, () => {
     assert.deepEqual([await decisive.getAttribute('data-fragile'), await decisive.locator('.fragile').count()], ['false', 0]);
     assert.equal(await fragile.getAttribute('data-fragile'), 'true');
     assert.match(await fragile.locator('.level + .fragile').textContent(), /^Fragile: .*\(margin 0\.\d\d\)/);
+    await page.close();
+    assert.deepEqual(errors, [], 'errors on the console');
+  });
+
+  // Files as users bring them: each layout gives the command-line tool's level
+  // (or, for samples the tool does not read as their own type, the package's
+  // level on the image the file holds), and each damaged file or bomb is
+  // refused at once, as the tool refuses it.
+  test('every file read as the command-line tool reads it, or refused', async () => {
+    const { files, references } = hostileFiles();
+    const refused = {
+      '12-bit.tif': /12-bit samples, which this page does not read/,
+      'rows-per-strip-0.tif': /damaged TIFF \(strips of no rows\)/,
+      'strip-past-end.tif': /damaged TIFF \(a piece of image data past the end of the file\)/,
+      'strip-4gb.tif': /damaged TIFF \(a piece of image data past the end of the file\)/,
+      'unknown-compression.tif': /TIFF compression 9999, which this page does not read/,
+      'raw-under-lzw.tif': /damaged TIFF \(LZW data that does not start with a clear code\)/,
+      'looping-pages.tif': /damaged TIFF \(page 2 leads back to page 1\)/,
+      '65535x65535.tif': /65535 x 65535 pixels exceed the limit of 100000000/,
+      'adler32.png': /damaged PNG \(bad compressed image data: incorrect data check\)/,
+      'past-last-row.png': /damaged PNG \(more image data than the header's rows\)/,
+      'short-data.png': /damaged PNG \(the image data ends before its last row\)/,
+      '2147483647x1.png': /2147483647 x 1 pixels exceed the limit of 100000000/,
+    };
+    const pw = await import(join(PAGE, 'package', 'pellwick.js'));
+    const { port } = server.address();
+    await open(`http://127.0.0.1:${port}/`);
+    let count = 0;
+    for (const [name, bytes] of Object.entries(files)) {
+      const path = join(fixtures.dir, name);
+      writeFileSync(path, bytes);
+      await page.setInputFiles('#files', path);
+      count++;
+      await page.waitForFunction((n) => document.querySelectorAll('.result[data-found]').length === n
+        && document.querySelector('#status').textContent.startsWith('Done'), count,
+      { timeout: refused[name] ? 1000 : 30000 });
+      const result = page.locator(`.result[data-file="${name}"]`);
+      const [level, found, text] = await Promise.all([result.getAttribute('data-level'),
+        result.getAttribute('data-found'), result.locator('.level').textContent()]);
+      const run = spawnSync(JAVA, ['-jar', JAR, '--json', path], { encoding: 'utf8' });
+      if (refused[name]) {
+        assert.deepEqual([level, found], ['', 'false'], name);
+        assert.match(text, refused[name], name);
+        assert.notEqual(run.status, 0, `${name}: the tool refuses it too`);
+        continue;
+      }
+      const expected = references[name] ? pw.choose(references[name])
+        : JSON.parse(run.stdout.trim().split('\n')[0]);
+      const want = references[name] ? expected.level : expected.bin;
+      assert.deepEqual([level, found], expected.found ? [String(want), 'true'] : ['', 'false'], name);
+      if (!expected.found) assert.match(text, /no threshold \(no pixel with a level counts/, name);
+      if (name === 'pages.tif') assert.match(text, /; page 1 of 2$/);
+    }
     await page.close();
     assert.deepEqual(errors, [], 'errors on the console');
   });
