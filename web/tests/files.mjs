@@ -105,6 +105,75 @@ export function classes(scale = 1, offset = 0, seed = 1) {
   return Array.from(twoClasses(8, seed).data, (v) => v * scale + offset);
 }
 
+/** TIFF's LZW of `bytes`: codes of 9 to 12 bits, a clear code first and when the table fills, an end code last. */
+export function lzw(bytes) {
+  const out = [];
+  let acc = 0, held = 0, bits = 9;
+  const put = (code) => {
+    acc = (acc << bits) | code;
+    held += bits;
+    while (held >= 8) {
+      out.push((acc >>> (held - 8)) & 255);
+      held -= 8;
+    }
+    acc &= (1 << held) - 1;
+  };
+  let table = new Map();
+  let next = 258;
+  put(256);
+  let w = -1;  // the current string's code
+  for (const c of bytes) {
+    if (w < 0) {
+      w = c;
+      continue;
+    }
+    const key = w * 256 + c;
+    if (table.has(key)) {
+      w = table.get(key);
+      continue;
+    }
+    put(w);
+    table.set(key, next++);
+    if (next > (1 << bits) - 1 && bits < 12) bits++;
+    if (next >= 4094) {
+      put(256);
+      table = new Map();
+      next = 258;
+      bits = 9;
+    }
+    w = c;
+  }
+  if (w >= 0) put(w);
+  put(257);
+  if (held > 0) out.push((acc << (8 - held)) & 255);
+  return Uint8Array.from(out);
+}
+
+/** PackBits of `bytes`: runs of three or more repeated, the rest literal. */
+export function packBits(bytes) {
+  const out = [];
+  for (let i = 0; i < bytes.length;) {
+    let run = 1;
+    while (i + run < bytes.length && bytes[i + run] === bytes[i] && run < 128) run++;
+    if (run >= 3) {
+      out.push(257 - run, bytes[i]);
+      i += run;
+      continue;
+    }
+    let n = 0;
+    while (i + n < bytes.length && n < 128 && !(bytes[i + n] === bytes[i + n + 1] && bytes[i + n] === bytes[i + n + 2])) n++;
+    n = Math.max(n, 1);
+    out.push(n - 1, ...bytes.subarray(i, i + n));
+    i += n;
+  }
+  return Uint8Array.from(out);
+}
+
+/** Horizontal differencing (TIFF's predictor 2) of rows of `width` 16-bit samples. */
+function differenced(values, width) {
+  return values.map((v, i) => (i % width === 0 ? v : (v - values[i - 1] + 65536) % 65536));
+}
+
 function crc32(bytes) {
   let c = ~0;
   for (const b of bytes) {
@@ -182,6 +251,7 @@ export function hostileFiles() {
     'int32.tif': image(Int32Array, classes(100000, -9000000)),
     'uint32.tif': image(Uint32Array, classes(1000000, 5)),
     'int8.tif': image(Int8Array, classes(1, -128)),
+    'lzw-predictor16.tif': image(Uint16Array, classes(211, 9)),
   };
   const deep = rgb(1).map((v, i) => v * 257 + ((i * 97) % 200) - 100).map((v) => Math.min(65535, Math.max(0, v)));
   const files = {
@@ -210,6 +280,13 @@ export function hostileFiles() {
     'tiled.tif': tiff([{ tags: tiled, data: tiles }]),
     'big-endian16.tif': tiff([{ tags: basic(W, H, { bits: 16 }), data: [samples(classes(200, 100), 'u', 16, false)] }], { order: 'MM' }),
     'rgb8.tif': strip(basic(W, H, { samples: 3, photometric: 2 }), u8(rgb(1))),
+    'lzw.tif': strip(basic(W, H, { compression: 5 }), lzw(u8(levels))),
+    'lzw-predictor16.tif': strip({ ...basic(W, H, { bits: 16, compression: 5 }), 317: 2 },
+      lzw(samples(differenced(classes(211, 9), W), 'u', 16))),
+    'deflate-be16.tif': tiff([{ tags: basic(W, H, { bits: 16, compression: 8 }),
+      data: [new Uint8Array(deflateSync(samples(classes(97, 3000), 'u', 16, false)))] }], { order: 'MM' }),
+    'packbits-strips.tif': tiff([{ tags: { ...basic(W, H, { compression: 32773 }), 278: 10 },
+      data: Array.from({ length: Math.ceil(H / 10) }, (_, k) => packBits(u8(levels.slice(k * 10 * W, (k + 1) * 10 * W).map((v) => v & 0xf8)))) }]),
     'pages.tif': tiff([{ tags: basic(W, H), data: [u8(classes(0.5, 60))] }, { tags: basic(W, H), data: [u8(levels)] }]),
     'adler32.png': png(W, H, rowsOf, { damage: (z) => { z[z.length - 1] ^= 1; return z; } }),
     'past-last-row.png': png(W, H - 1, rowsOf),
