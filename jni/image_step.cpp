@@ -6,81 +6,18 @@
 #include <memory>
 #include <new>
 
-#include "image/image.h"
 #include "jni/binding.h"
 #include "org_pellwick_ImageStep.h"  // generated: the signatures are checked
-#include "pellwick.h"
 
 namespace {
 
-using pellwick::jni::LocalRef;
+using pellwick::jni::Copy;
+using pellwick::jni::copy_elements;
+using pellwick::jni::copy_samples;
 using pellwick::jni::throw_illegal_argument;
 using pellwick::jni::throw_null_pointer;
 using pellwick::jni::throw_out_of_memory;
-
-// A Java primitive array's elements, copied.
-struct Copy {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  jsize length = 0;
-};
-
-template <class Array, class Element>
-bool copy_elements(JNIEnv* env, Array array, Copy& out,
-                   void (JNIEnv::*get)(Array, jsize, jsize, Element*)) {
-  out.length = env->GetArrayLength(array);
-  const std::size_t bytes = static_cast<std::size_t>(out.length) * sizeof(Element);
-  out.bytes.reset(new (std::nothrow_t{}) std::uint8_t[bytes == 0 ? 1 : bytes]);
-  if (!out.bytes) {
-    throw_out_of_memory(env, "no memory for the native copy of the samples");
-    return false;
-  }
-  (env->*get)(array, 0, out.length, reinterpret_cast<Element*>(out.bytes.get()));
-  return !env->ExceptionCheck();
-}
-
-bool is_array_of(JNIEnv* env, jobject object, const char* signature) {
-  const LocalRef<jclass> type(env, env->FindClass(signature));
-  return type.get() != nullptr && env->IsInstanceOf(object, type.get());
-}
-
-// The samples of an array whose element type fits the sample type, copied.
-bool copy_samples(JNIEnv* env, jobject samples, jint type, Copy& out, std::size_t& element) {
-  switch (type) {
-    case PELLWICK_U8: case PELLWICK_RGB8: case PELLWICK_RGBA8:
-      element = 1;
-      return is_array_of(env, samples, "[B") &&
-             copy_elements(env, static_cast<jbyteArray>(samples), out, &JNIEnv::GetByteArrayRegion);
-    case PELLWICK_U16: case PELLWICK_I16:
-      element = 2;
-      return is_array_of(env, samples, "[S") &&
-             copy_elements(env, static_cast<jshortArray>(samples), out, &JNIEnv::GetShortArrayRegion);
-    case PELLWICK_U32: case PELLWICK_I32:
-      element = 4;
-      return is_array_of(env, samples, "[I") &&
-             copy_elements(env, static_cast<jintArray>(samples), out, &JNIEnv::GetIntArrayRegion);
-    case PELLWICK_F32:
-      element = 4;
-      return is_array_of(env, samples, "[F") &&
-             copy_elements(env, static_cast<jfloatArray>(samples), out, &JNIEnv::GetFloatArrayRegion);
-    case PELLWICK_F64:
-      element = 8;
-      return is_array_of(env, samples, "[D") &&
-             copy_elements(env, static_cast<jdoubleArray>(samples), out, &JNIEnv::GetDoubleArrayRegion);
-    default:
-      return false;
-  }
-}
-
-// False with an IllegalArgumentException pending unless status is OK.
-bool succeeded(JNIEnv* env, int status) {
-  if (status == PELLWICK_OK) return true;
-  if (status == PELLWICK_ERROR_NO_MEMORY) {
-    throw_out_of_memory(env, "%s", pellwick_strerror(status));
-  } else {
-    throw_illegal_argument(env, "%s", pellwick_strerror(status));
-  }
-  return false;
-}
+using pellwick::jni::succeeded;
 
 }  // namespace
 
@@ -105,13 +42,8 @@ extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeLevels(
   }
   Copy copy;
   std::size_t element = 0;
-  if (!copy_samples(env, samples, type, copy, element)) {
-    if (!env->ExceptionCheck()) {
-      throw_illegal_argument(env, "the samples' array does not hold sample type %d", int{type});
-    }
-    return;
-  }
-  const std::size_t channels = type == PELLWICK_RGB8 ? 3 : type == PELLWICK_RGBA8 ? 4 : 1;
+  if (!copy_samples(env, samples, type, copy, element)) return;
+  const std::size_t channels = pellwick::jni::channels_of(type);
   if (static_cast<std::size_t>(copy.length) != pixels * channels) {
     throw_illegal_argument(env, "%d samples for a %d x %d image", int{copy.length}, int{width},
                            int{height});
@@ -194,8 +126,9 @@ extern "C" JNIEXPORT jdouble JNICALL Java_org_pellwick_ImageStep_nativeValueOfLe
 namespace {
 
 // A raster's rows, a band at a time: copied from the Java array (never
-// pinned), turned into gray levels by the image step, and written into
-// `levels`, so that neither the samples nor the levels are copied whole.
+// pinned), their red, green and blue laid out as pellwick.h's RGB8, turned
+// into gray levels by pellwick_levels, and written into `levels`, so that
+// neither the samples nor the levels are copied whole.
 // `offset`, `stride` and `step` count the array's elements; red, green and
 // blue are byte offsets within a pixel of `step` elements.
 template <class Array, class Element>
@@ -222,8 +155,10 @@ void raster_levels(JNIEnv* env, Array data, jint offset, jint stride, jint step,
       height, (std::int64_t{1} << 20) / (std::int64_t{stride} * std::int64_t{sizeof(Element)} + 1))));
   const std::size_t band_elements = static_cast<std::size_t>((rows - 1) * std::int64_t{stride} + row);
   std::unique_ptr<Element[]> band(new (std::nothrow_t{}) Element[band_elements]);
-  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow_t{}) std::uint8_t[static_cast<std::size_t>(rows) * width]);
-  if (!band || !out) {
+  const std::size_t band_pixels = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+  std::unique_ptr<std::uint8_t[]> rgb(new (std::nothrow_t{}) std::uint8_t[band_pixels * 3]);
+  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow_t{}) std::uint8_t[band_pixels]);
+  if (!band || !rgb || !out) {
     throw_out_of_memory(env, "no memory for a band of the raster");
     return;
   }
@@ -232,12 +167,24 @@ void raster_levels(JNIEnv* env, Array data, jint offset, jint stride, jint step,
     const jsize count = static_cast<jsize>((n - 1) * std::int64_t{stride} + row);
     (env->*get)(data, static_cast<jsize>(offset + std::int64_t{y0} * stride), count, band.get());
     if (env->ExceptionCheck()) return;
+    std::uint8_t* at = rgb.get();
     for (jint y = 0; y < n; ++y) {
-      pellwick::image::gray_of_row(reinterpret_cast<const std::uint8_t*>(band.get() + std::size_t(y) * stride),
-                                   static_cast<std::size_t>(width), static_cast<std::size_t>(pixel_bytes),
-                                   static_cast<unsigned>(red), static_cast<unsigned>(green),
-                                   static_cast<unsigned>(blue), out.get() + std::size_t(y) * width);
+      const auto* pixel = reinterpret_cast<const std::uint8_t*>(band.get() + std::size_t(y) * stride);
+      for (jint x = 0; x < width; ++x, pixel += pixel_bytes) {
+        *at++ = pixel[red];
+        *at++ = pixel[green];
+        *at++ = pixel[blue];
+      }
     }
+    pellwick_image image;
+    std::memset(&image, 0, sizeof image);
+    image.pixels = rgb.get();
+    image.type = PELLWICK_RGB8;
+    image.width = static_cast<std::size_t>(width);
+    image.height = static_cast<std::size_t>(n);
+    image.stride = image.width * 3;
+    const std::size_t count_levels = static_cast<std::size_t>(n) * image.width;
+    if (!succeeded(env, pellwick_levels(&image, out.get(), count_levels, nullptr))) return;
     env->SetByteArrayRegion(levels, static_cast<jsize>(std::int64_t{y0} * width), n * width,
                             reinterpret_cast<const jbyte*>(out.get()));
     if (env->ExceptionCheck()) return;
