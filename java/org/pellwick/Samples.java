@@ -201,10 +201,14 @@ public final class Samples {
      * @throws IllegalArgumentException as {@link #choose}
      */
     public byte[] levels(Options options) {
+        return levels(options, new double[4]);
+    }
+
+    /** As {@link #levels(Options)}; values receives binned, fixed, min and max. */
+    byte[] levels(Options options, double[] values) {
         NativeLibrary.load();
         byte[] levels = new byte[Math.multiplyExact(Math.multiplyExact(width, height), planes)];
-        nativeLevels(array, type.code, width, height, planes, mask, options.ints(), options.range(), levels,
-                new double[4]);
+        nativeLevels(array, type.code, width, height, planes, mask, options.ints(), options.range(), levels, values);
         return levels;
     }
 
