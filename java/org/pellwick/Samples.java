@@ -193,6 +193,22 @@ public final class Samples {
     }
 
     /**
+     * The value range that the options bin the counted pixels over, every
+     * plane pooled: own, full, fixed or between percentiles.
+     *
+     * @param options the options
+     * @return the range
+     * @throws IllegalArgumentException as {@link #choose}
+     */
+    public Choice.ValueRange valueRange(Options options) {
+        NativeLibrary.load();
+        double[] values = new double[4];
+        nativeHistogram(array, type.code, width, height, planes, mask, options.ints(), options.range(),
+                new long[256], values);
+        return valueRange(values, 0);
+    }
+
+    /**
      * The level of every pixel, row by row, plane by plane (0 for pixels
      * without a level), the planes binned over one range.
      *
