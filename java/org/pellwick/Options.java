@@ -1,5 +1,6 @@
 package org.pellwick;
 
+import java.util.Arrays;
 import java.util.Objects;
 
 /**
@@ -247,6 +248,25 @@ public final class Options {
      */
     public int median() {
         return median;
+    }
+
+    @Override
+    public boolean equals(Object other) {
+        return other instanceof Options o && Arrays.equals(ints(), o.ints())
+                && Double.compare(valuesLow, o.valuesLow) == 0 && Double.compare(valuesHigh, o.valuesHigh) == 0;
+    }
+
+    @Override
+    public int hashCode() {
+        return 31 * Arrays.hashCode(ints()) + Double.hashCode(valuesLow) + 7 * Double.hashCode(valuesHigh);
+    }
+
+    @Override
+    public String toString() {
+        return "Options[levels=" + start + ".." + end + ", values=" + values
+                + (values == Values.FIXED || values == Values.PERCENTILES ? " " + valuesLow + ".." + valuesHigh : "")
+                + ", gray=" + gray + ", side=" + side + ", separatePlanes=" + separatePlanes + ", median=" + median
+                + "]";
     }
 
     /** pellwick_options' integers, in the order jni/samples.cpp reads them. */

@@ -54,6 +54,19 @@ class SamplesTest {
     }
 
     @Test
+    void optionsAreValuesThatEachWitherChangesAlone() {
+        Options o = Options.DEFAULTS.withLevels(3, 9).withGray(GrayRule.RED).withPercentiles(1, 99)
+                .withSide(Options.Side.DARK).withSeparatePlanes(true).withMedian(3);
+        assertEquals(o, Options.DEFAULTS.withMedian(3).withSeparatePlanes(true).withSide(Options.Side.DARK)
+                .withPercentiles(1, 99).withGray(GrayRule.RED).withLevels(3, 9));
+        assertEquals(o.hashCode(), Options.DEFAULTS.withMedian(3).withSeparatePlanes(true).withSide(Options.Side.DARK)
+                .withPercentiles(1, 99).withGray(GrayRule.RED).withLevels(3, 9).hashCode());
+        assertEquals(Options.DEFAULTS, o.withAllLevels().withGray(GrayRule.BT601).withOwnValues()
+                .withSide(Options.Side.BRIGHT).withSeparatePlanes(false).withMedian(0));
+        assertTrue(!o.equals(o.withPercentiles(1, 98)) && !o.equals(o.withFixedValues(1, 99)), o.toString());
+    }
+
+    @Test
     void reasonsComeWithTheLibrarysText() {
         Choice flat = Samples.of(Samples.Type.U8, new byte[16], 4, 4).choose(Options.DEFAULTS);
         assertEquals(Choice.Reason.ONE_LEVEL, flat.reason());
