@@ -73,6 +73,13 @@ int pellwick_select(const int32_t* matrix, int start, int end, pellwick_result* 
   return PELLWICK_OK;
 }
 
+int pellwick_select_printed(const int32_t* matrix, int start, int end, int* level) {
+  if (matrix == nullptr || level == nullptr) return PELLWICK_ERROR_NULL;
+  const RowsOf m(matrix);
+  *level = pellwick::select_threshold(m.rows, start, end);
+  return PELLWICK_OK;
+}
+
 int pellwick_scores(const int32_t* matrix, double scores[256]) {
   if (matrix == nullptr || scores == nullptr) return PELLWICK_ERROR_NULL;
   const RowsOf m(matrix);

@@ -30,7 +30,8 @@
  * Every function returns PELLWICK_OK (0) or a negative status, checks every
  * argument before it reads or writes anything, and writes only into the
  * buffers it is given. The library keeps no state, starts no threads and
- * prints nothing: any number of threads may call it at once.
+ * prints nothing (but pellwick_select_printed, on purpose): any number of
+ * threads may call it at once.
  */
 #ifndef PELLWICK_H
 #define PELLWICK_H
@@ -328,6 +329,16 @@ PELLWICK_API int pellwick_cooccurrence_with(const pellwick_image *image,
 PELLWICK_API int pellwick_select64(const int64_t *matrix, int start, int end,
                                    pellwick_result *out);
 PELLWICK_API int pellwick_scores64(const int64_t *matrix, double scores[256]);
+
+/* The scan of pellwick_select as the compatible Java entry point
+ * Threshold.pell_wick runs it: after each candidate a progress line on
+ * standard output, "-> buscando threshold: (nivel gris: %3d) (entropia
+ * maxima: %f en %3d)\r" in the C locale (with "Division por cero => p=1"
+ * lines where the score needs that fallback), then 77 spaces. Any
+ * start and end are taken (candidates outside 0..254 score 0; start > end
+ * scans none); level receives the lowest candidate with the highest score
+ * above 0, or start. */
+PELLWICK_API int pellwick_select_printed(const int32_t *matrix, int start, int end, int *level);
 
 #ifdef __cplusplus
 }

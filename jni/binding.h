@@ -10,11 +10,12 @@
 
 #include <jni.h>
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
-#include "threshold/threshold.h"
+#include "pellwick.h"
 
 namespace pellwick::jni {
 
@@ -46,17 +47,60 @@ void throw_null_pointer(JNIEnv* env, const char* format, ...) PELLWICK_PRINTF_LI
 void throw_illegal_argument(JNIEnv* env, const char* format, ...) PELLWICK_PRINTF_LIKE;
 void throw_out_of_memory(JNIEnv* env, const char* format, ...) PELLWICK_PRINTF_LIKE;
 
-// The native copy of a matrix's top-left kLevelCount x kLevelCount corner,
-// in one buffer released with the object.
+// The side of a matrix: pellwick.h's 256 levels.
+constexpr int kLevels = 256;
+
+// The native copy of a matrix's top-left kLevels x kLevels corner, row-major
+// as pellwick.h's scans take it, released with the object.
 struct NativeMatrix {
   std::unique_ptr<std::int32_t[]> counts;
-  std::array<const std::int32_t*, kLevelCount> rows{};
-  operator LevelPairMatrix() const { return rows.data(); }
+  const std::int32_t* get() const { return counts.get(); }
 };
 
-// Copies `matrix` (at least kLevelCount rows of at least kLevelCount
-// elements) into `out` with GetIntArrayRegion. Returns false with a Java
-// exception pending if it is malformed or memory runs out.
+// Copies `matrix` (at least kLevels rows of at least kLevels elements) into
+// `out` with GetIntArrayRegion. Returns false with a Java exception pending
+// if it is malformed or memory runs out.
 bool copy_matrix(JNIEnv* env, jobjectArray matrix, NativeMatrix& out);
+
+// A Java primitive array's elements, copied.
+struct Copy {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  jsize length = 0;
+};
+
+// Copies every element of `array` (not null) with `get`; false with a Java
+// exception pending if memory runs out.
+template <class Array, class Element>
+bool copy_elements(JNIEnv* env, Array array, Copy& out,
+                   void (JNIEnv::*get)(Array, jsize, jsize, Element*)) {
+  out.length = env->GetArrayLength(array);
+  const std::size_t bytes = static_cast<std::size_t>(out.length) * sizeof(Element);
+  out.bytes.reset(new (std::nothrow_t{}) std::uint8_t[bytes == 0 ? 1 : bytes]);
+  if (!out.bytes) {
+    throw_out_of_memory(env, "no memory for the native copy of an array");
+    return false;
+  }
+  (env->*get)(array, 0, out.length, reinterpret_cast<Element*>(out.bytes.get()));
+  return !env->ExceptionCheck();
+}
+
+// The samples (not null) of a pellwick_sample_type, copied from the array
+// Java holds them in: byte[] for the 8-bit types, short[] for the 16-bit
+// ones, int[] for the 32-bit integers, float[] and double[]. `element` gets
+// the bytes of one. False with an IllegalArgumentException pending if the
+// array is of another kind, or another exception if the copy fails.
+bool copy_samples(JNIEnv* env, jobject samples, jint type, Copy& out, std::size_t& element);
+
+// The samples of one pixel of a sample type: 3 or 4 for colour, else 1.
+inline std::size_t channels_of(jint type) {
+  return type == PELLWICK_RGB8 || type == PELLWICK_RGB16    ? 3
+         : type == PELLWICK_RGBA8 || type == PELLWICK_RGBA16 ? 4
+                                                             : 1;
+}
+
+// False with a Java exception pending (OutOfMemoryError for
+// PELLWICK_ERROR_NO_MEMORY, else IllegalArgumentException with the
+// status's text) unless status is PELLWICK_OK.
+bool succeeded(JNIEnv* env, int status);
 
 }  // namespace pellwick::jni

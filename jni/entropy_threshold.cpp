@@ -2,25 +2,36 @@
 #include "jni/binding.h"
 #include "org_pellwick_EntropyThreshold.h"  // generated: the signatures are checked
 
+namespace {
+
+using pellwick::jni::kLevels;
+
+// The choice of pellwick_select, or false with a Java exception pending.
+bool select(JNIEnv* env, jobjectArray matrix, jint start, jint end, pellwick_result& out) {
+  pellwick::jni::NativeMatrix native;
+  return pellwick::jni::copy_matrix(env, matrix, native) &&
+         pellwick::jni::succeeded(env, pellwick_select(native.get(), start, end, &out));
+}
+
+}  // namespace
+
 extern "C" JNIEXPORT jint JNICALL Java_org_pellwick_EntropyThreshold_nativeSelect(
     JNIEnv* env, jclass, jobjectArray matrix, jint start, jint end) {
-  pellwick::jni::NativeMatrix native;
-  if (!pellwick::jni::copy_matrix(env, matrix, native)) return 0;
-  return pellwick::select_threshold_quietly(native, start, end);
+  pellwick_result result;
+  return select(env, matrix, start, end, result) ? result.level : 0;
 }
 
 extern "C" JNIEXPORT void JNICALL Java_org_pellwick_EntropyThreshold_nativeScores(
     JNIEnv* env, jclass, jobjectArray matrix, jdoubleArray scores) {
-  using pellwick::kLevelCount;
-  if (scores == nullptr || env->GetArrayLength(scores) < kLevelCount) {
-    pellwick::jni::throw_illegal_argument(env, "room for %d scores is required", kLevelCount);
+  if (scores == nullptr || env->GetArrayLength(scores) < kLevels) {
+    pellwick::jni::throw_illegal_argument(env, "room for %d scores is required", kLevels);
     return;
   }
   pellwick::jni::NativeMatrix native;
   if (!pellwick::jni::copy_matrix(env, matrix, native)) return;
-  double out[kLevelCount];
-  pellwick::score_candidates(native, 0, kLevelCount - 1, out);
-  env->SetDoubleArrayRegion(scores, 0, kLevelCount, out);
+  double out[kLevels];
+  if (!pellwick::jni::succeeded(env, pellwick_scores(native.get(), out))) return;
+  env->SetDoubleArrayRegion(scores, 0, kLevels, out);
 }
 
 extern "C" JNIEXPORT void JNICALL Java_org_pellwick_EntropyThreshold_nativeChoose(
@@ -29,9 +40,8 @@ extern "C" JNIEXPORT void JNICALL Java_org_pellwick_EntropyThreshold_nativeChoos
     pellwick::jni::throw_illegal_argument(env, "room for the level, its score and whether it was found is required");
     return;
   }
-  pellwick::jni::NativeMatrix native;
-  if (!pellwick::jni::copy_matrix(env, matrix, native)) return;
-  const pellwick::Choice c = pellwick::choose_threshold(native, start, end);
-  const double choice[3] = {double(c.level), c.score, c.found ? 1.0 : 0.0};
+  pellwick_result result;
+  if (!select(env, matrix, start, end, result)) return;
+  const double choice[3] = {double(result.level), result.score, result.found ? 1.0 : 0.0};
   env->SetDoubleArrayRegion(out, 0, 3, choice);
 }

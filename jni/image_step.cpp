@@ -1,184 +1,22 @@
 // org.pellwick.ImageStep: the C interface's image step on copies of Java
-// arrays.
+// arrays: AWT's colour rasters and the levels of binned values.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "image/image.h"
 #include "jni/binding.h"
 #include "org_pellwick_ImageStep.h"  // generated: the signatures are checked
-#include "pellwick.h"
 
 namespace {
 
-using pellwick::jni::LocalRef;
 using pellwick::jni::throw_illegal_argument;
 using pellwick::jni::throw_null_pointer;
 using pellwick::jni::throw_out_of_memory;
-
-// A Java primitive array's elements, copied.
-struct Copy {
-  std::unique_ptr<std::uint8_t[]> bytes;
-  jsize length = 0;
-};
-
-template <class Array, class Element>
-bool copy_elements(JNIEnv* env, Array array, Copy& out,
-                   void (JNIEnv::*get)(Array, jsize, jsize, Element*)) {
-  out.length = env->GetArrayLength(array);
-  const std::size_t bytes = static_cast<std::size_t>(out.length) * sizeof(Element);
-  out.bytes.reset(new (std::nothrow_t{}) std::uint8_t[bytes == 0 ? 1 : bytes]);
-  if (!out.bytes) {
-    throw_out_of_memory(env, "no memory for the native copy of the samples");
-    return false;
-  }
-  (env->*get)(array, 0, out.length, reinterpret_cast<Element*>(out.bytes.get()));
-  return !env->ExceptionCheck();
-}
-
-bool is_array_of(JNIEnv* env, jobject object, const char* signature) {
-  const LocalRef<jclass> type(env, env->FindClass(signature));
-  return type.get() != nullptr && env->IsInstanceOf(object, type.get());
-}
-
-// The samples of an array whose element type fits the sample type, copied.
-bool copy_samples(JNIEnv* env, jobject samples, jint type, Copy& out, std::size_t& element) {
-  switch (type) {
-    case PELLWICK_U8: case PELLWICK_RGB8: case PELLWICK_RGBA8:
-      element = 1;
-      return is_array_of(env, samples, "[B") &&
-             copy_elements(env, static_cast<jbyteArray>(samples), out, &JNIEnv::GetByteArrayRegion);
-    case PELLWICK_U16: case PELLWICK_I16:
-      element = 2;
-      return is_array_of(env, samples, "[S") &&
-             copy_elements(env, static_cast<jshortArray>(samples), out, &JNIEnv::GetShortArrayRegion);
-    case PELLWICK_U32: case PELLWICK_I32:
-      element = 4;
-      return is_array_of(env, samples, "[I") &&
-             copy_elements(env, static_cast<jintArray>(samples), out, &JNIEnv::GetIntArrayRegion);
-    case PELLWICK_F32:
-      element = 4;
-      return is_array_of(env, samples, "[F") &&
-             copy_elements(env, static_cast<jfloatArray>(samples), out, &JNIEnv::GetFloatArrayRegion);
-    case PELLWICK_F64:
-      element = 8;
-      return is_array_of(env, samples, "[D") &&
-             copy_elements(env, static_cast<jdoubleArray>(samples), out, &JNIEnv::GetDoubleArrayRegion);
-    default:
-      return false;
-  }
-}
-
-// False with an IllegalArgumentException pending unless status is OK.
-bool succeeded(JNIEnv* env, int status) {
-  if (status == PELLWICK_OK) return true;
-  if (status == PELLWICK_ERROR_NO_MEMORY) {
-    throw_out_of_memory(env, "%s", pellwick_strerror(status));
-  } else {
-    throw_illegal_argument(env, "%s", pellwick_strerror(status));
-  }
-  return false;
-}
+using pellwick::jni::succeeded;
 
 }  // namespace
-
-extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeLevels(
-    JNIEnv* env, jclass, jobject samples, jint type, jint width, jint height,
-    jdoubleArray fixed_range, jbyteArray levels, jdoubleArray range) {
-  if (samples == nullptr || levels == nullptr || range == nullptr) {
-    throw_null_pointer(env, "samples, levels and range are required");
-    return;
-  }
-  if (width <= 0 || height <= 0 || env->GetArrayLength(range) < 2 ||
-      (fixed_range != nullptr && env->GetArrayLength(fixed_range) < 2)) {
-    throw_illegal_argument(env, "a %d x %d image, or a range of fewer than two values",
-                           int{width}, int{height});
-    return;
-  }
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (static_cast<std::size_t>(env->GetArrayLength(levels)) != pixels) {
-    throw_illegal_argument(env, "room for %d levels, for a %d x %d image",
-                           int{env->GetArrayLength(levels)}, int{width}, int{height});
-    return;
-  }
-  Copy copy;
-  std::size_t element = 0;
-  if (!copy_samples(env, samples, type, copy, element)) {
-    if (!env->ExceptionCheck()) {
-      throw_illegal_argument(env, "the samples' array does not hold sample type %d", int{type});
-    }
-    return;
-  }
-  const std::size_t channels = type == PELLWICK_RGB8 ? 3 : type == PELLWICK_RGBA8 ? 4 : 1;
-  if (static_cast<std::size_t>(copy.length) != pixels * channels) {
-    throw_illegal_argument(env, "%d samples for a %d x %d image", int{copy.length}, int{width},
-                           int{height});
-    return;
-  }
-  pellwick_image image;
-  std::memset(&image, 0, sizeof image);
-  image.pixels = copy.bytes.get();
-  image.type = type;
-  image.width = static_cast<std::size_t>(width);
-  image.height = static_cast<std::size_t>(height);
-  image.stride = image.width * channels * element;
-  if (fixed_range != nullptr) {
-    jdouble lo_hi[2];
-    env->GetDoubleArrayRegion(fixed_range, 0, 2, lo_hi);
-    image.fixed_values = 1;
-    image.values_lo = lo_hi[0];
-    image.values_hi = lo_hi[1];
-  }
-  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow_t{}) std::uint8_t[pixels]);
-  if (!out) {
-    throw_out_of_memory(env, "no memory for the levels");
-    return;
-  }
-  pellwick_values values;
-  if (!succeeded(env, pellwick_levels(&image, out.get(), pixels, &values))) return;
-  env->SetByteArrayRegion(levels, 0, static_cast<jsize>(pixels), reinterpret_cast<jbyte*>(out.get()));
-  const jdouble used[2] = {values.min, values.max};
-  env->SetDoubleArrayRegion(range, 0, 2, used);
-}
-
-extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeCooccurrence(
-    JNIEnv* env, jclass, jbyteArray levels, jint width, jint height, jbooleanArray inside,
-    jlongArray counts) {
-  if (levels == nullptr || counts == nullptr) {
-    throw_null_pointer(env, "levels and counts are required");
-    return;
-  }
-  const std::size_t pixels = width > 0 && height > 0
-      ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
-  if (pixels == 0 || static_cast<std::size_t>(env->GetArrayLength(levels)) != pixels ||
-      (inside != nullptr && static_cast<std::size_t>(env->GetArrayLength(inside)) != pixels) ||
-      env->GetArrayLength(counts) != 65536) {
-    throw_illegal_argument(env, "levels and selection of a %d x %d image, and 65536 counts",
-                           int{width}, int{height});
-    return;
-  }
-  Copy pixels_copy, inside_copy;
-  if (!copy_elements(env, levels, pixels_copy, &JNIEnv::GetByteArrayRegion)) return;
-  static_assert(sizeof(jboolean) == 1, "a jboolean is one byte, 0 or 1");
-  if (inside != nullptr &&
-      !copy_elements(env, inside, inside_copy, &JNIEnv::GetBooleanArrayRegion)) {
-    return;
-  }
-  std::unique_ptr<std::int64_t[]> out(new (std::nothrow_t{}) std::int64_t[65536]);
-  if (!out) {
-    throw_out_of_memory(env, "no memory for the counts");
-    return;
-  }
-  const int status = pellwick_cooccurrence_u8(pixels_copy.bytes.get(), static_cast<std::size_t>(width),
-                                              static_cast<std::size_t>(height),
-                                              static_cast<std::size_t>(width),
-                                              inside_copy.bytes.get(), out.get());
-  if (!succeeded(env, status)) return;
-  static_assert(sizeof(jlong) == sizeof(std::int64_t), "a jlong is 64 bits");
-  env->SetLongArrayRegion(counts, 0, 65536, reinterpret_cast<jlong*>(out.get()));
-}
 
 extern "C" JNIEXPORT jdouble JNICALL Java_org_pellwick_ImageStep_nativeValueOfLevel(
     JNIEnv* env, jclass, jint type, jdouble min, jdouble max, jboolean fixed, jint level) {
@@ -191,16 +29,24 @@ extern "C" JNIEXPORT jdouble JNICALL Java_org_pellwick_ImageStep_nativeValueOfLe
   return value;
 }
 
+extern "C" JNIEXPORT jint JNICALL Java_org_pellwick_ImageStep_nativeLevelOfValue(
+    JNIEnv* env, jclass, jdouble min, jdouble max, jboolean fixed, jdouble value) {
+  const pellwick_values values{1, fixed ? 1 : 0, min, max};
+  int level = 0;
+  return succeeded(env, pellwick_level_of_value(&values, value, &level)) ? level : 0;
+}
+
 namespace {
 
 // A raster's rows, a band at a time: copied from the Java array (never
-// pinned), turned into gray levels by the image step, and written into
-// `levels`, so that neither the samples nor the levels are copied whole.
+// pinned), their red, green and blue laid out as pellwick.h's RGB8, turned
+// into gray levels by pellwick_levels, and written into `levels`, so that
+// neither the samples nor the levels are copied whole.
 // `offset`, `stride` and `step` count the array's elements; red, green and
 // blue are byte offsets within a pixel of `step` elements.
 template <class Array, class Element>
 void raster_levels(JNIEnv* env, Array data, jint offset, jint stride, jint step, jint red, jint green,
-                   jint blue, jint width, jint height, jbyteArray levels,
+                   jint blue, jint gray, jint width, jint height, jbyteArray levels,
                    void (JNIEnv::*get)(Array, jsize, jsize, Element*)) {
   if (data == nullptr || levels == nullptr) {
     throw_null_pointer(env, "the samples and the levels are required");
@@ -222,8 +68,10 @@ void raster_levels(JNIEnv* env, Array data, jint offset, jint stride, jint step,
       height, (std::int64_t{1} << 20) / (std::int64_t{stride} * std::int64_t{sizeof(Element)} + 1))));
   const std::size_t band_elements = static_cast<std::size_t>((rows - 1) * std::int64_t{stride} + row);
   std::unique_ptr<Element[]> band(new (std::nothrow_t{}) Element[band_elements]);
-  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow_t{}) std::uint8_t[static_cast<std::size_t>(rows) * width]);
-  if (!band || !out) {
+  const std::size_t band_pixels = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+  std::unique_ptr<std::uint8_t[]> rgb(new (std::nothrow_t{}) std::uint8_t[band_pixels * 3]);
+  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow_t{}) std::uint8_t[band_pixels]);
+  if (!band || !rgb || !out) {
     throw_out_of_memory(env, "no memory for a band of the raster");
     return;
   }
@@ -232,12 +80,28 @@ void raster_levels(JNIEnv* env, Array data, jint offset, jint stride, jint step,
     const jsize count = static_cast<jsize>((n - 1) * std::int64_t{stride} + row);
     (env->*get)(data, static_cast<jsize>(offset + std::int64_t{y0} * stride), count, band.get());
     if (env->ExceptionCheck()) return;
+    std::uint8_t* at = rgb.get();
     for (jint y = 0; y < n; ++y) {
-      pellwick::image::gray_of_row(reinterpret_cast<const std::uint8_t*>(band.get() + std::size_t(y) * stride),
-                                   static_cast<std::size_t>(width), static_cast<std::size_t>(pixel_bytes),
-                                   static_cast<unsigned>(red), static_cast<unsigned>(green),
-                                   static_cast<unsigned>(blue), out.get() + std::size_t(y) * width);
+      const auto* pixel = reinterpret_cast<const std::uint8_t*>(band.get() + std::size_t(y) * stride);
+      for (jint x = 0; x < width; ++x, pixel += pixel_bytes) {
+        *at++ = pixel[red];
+        *at++ = pixel[green];
+        *at++ = pixel[blue];
+      }
     }
+    pellwick_image image;
+    std::memset(&image, 0, sizeof image);
+    image.pixels = rgb.get();
+    image.type = PELLWICK_RGB8;
+    image.width = static_cast<std::size_t>(width);
+    image.height = static_cast<std::size_t>(n);
+    image.stride = image.width * 3;
+    const std::size_t count_levels = static_cast<std::size_t>(n) * image.width;
+    pellwick_options options;
+    std::memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.gray = gray;
+    if (!succeeded(env, pellwick_levels_with(&image, &options, out.get(), count_levels, nullptr))) return;
     env->SetByteArrayRegion(levels, static_cast<jsize>(std::int64_t{y0} * width), n * width,
                             reinterpret_cast<const jbyte*>(out.get()));
     if (env->ExceptionCheck()) return;
@@ -259,14 +123,14 @@ jint byte_of_shift(jint shift) {
 
 extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeByteRasterLevels(
     JNIEnv* env, jclass, jbyteArray data, jint offset, jint stride, jint step, jint red, jint green,
-    jint blue, jint width, jint height, jbyteArray levels) {
-  raster_levels(env, data, offset, stride, step, red, green, blue, width, height, levels,
+    jint blue, jint gray, jint width, jint height, jbyteArray levels) {
+  raster_levels(env, data, offset, stride, step, red, green, blue, gray, width, height, levels,
                 &JNIEnv::GetByteArrayRegion);
 }
 
 extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeIntRasterLevels(
     JNIEnv* env, jclass, jintArray data, jint offset, jint stride, jint red_shift, jint green_shift,
-    jint blue_shift, jint width, jint height, jbyteArray levels) {
+    jint blue_shift, jint gray, jint width, jint height, jbyteArray levels) {
   for (jint shift : {red_shift, green_shift, blue_shift}) {
     if (shift != 0 && shift != 8 && shift != 16 && shift != 24) {
       throw_illegal_argument(env, "a colour at bit %d of a packed pixel", int{shift});
@@ -274,5 +138,5 @@ extern "C" JNIEXPORT void JNICALL Java_org_pellwick_ImageStep_nativeIntRasterLev
     }
   }
   raster_levels(env, data, offset, stride, 1, byte_of_shift(red_shift), byte_of_shift(green_shift),
-                byte_of_shift(blue_shift), width, height, levels, &JNIEnv::GetIntArrayRegion);
+                byte_of_shift(blue_shift), gray, width, height, levels, &JNIEnv::GetIntArrayRegion);
 }

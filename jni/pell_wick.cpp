@@ -8,5 +8,9 @@ extern "C" JNIEXPORT jint JNICALL Java_Threshold_pell_1wick(JNIEnv* env, jclass,
                                                             jint end) {
   pellwick::jni::NativeMatrix native;
   if (!pellwick::jni::copy_matrix(env, matrix, native)) return 0;
-  return pellwick::select_threshold(native, start, end);
+  int level = 0;
+  if (!pellwick::jni::succeeded(env, pellwick_select_printed(native.get(), start, end, &level))) {
+    return 0;
+  }
+  return level;
 }

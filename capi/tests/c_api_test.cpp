@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pellwick.h"
+#include "testing/capture.h"
 
 #if defined(__linux__) && defined(__x86_64__)
 #include <sys/mman.h>
@@ -57,6 +58,7 @@ TEST(CApi, RefusesEveryBadArgumentWithItsStatus) {
   std::vector<std::int64_t> counts(65536);
   std::vector<std::int32_t> matrix(65536);
   double scores[256];
+  int level = 0;
   struct Case {
     const char* what;
     int status;
@@ -74,6 +76,8 @@ TEST(CApi, RefusesEveryBadArgumentWithItsStatus) {
       {"null image", pellwick_threshold(nullptr, 0, 255, &r, nullptr, nullptr), PELLWICK_ERROR_NULL},
       {"null matrix", pellwick_select(nullptr, 0, 255, &r), PELLWICK_ERROR_NULL},
       {"null scores", pellwick_scores(matrix.data(), nullptr), PELLWICK_ERROR_NULL},
+      {"null printed matrix", pellwick_select_printed(nullptr, 0, 255, &level), PELLWICK_ERROR_NULL},
+      {"null printed level", pellwick_select_printed(matrix.data(), 0, 255, nullptr), PELLWICK_ERROR_NULL},
       {"zero width", pellwick_threshold_u8(p, 0, 4, 8, nullptr, &r), PELLWICK_ERROR_SIZE},
       {"zero height", pellwick_threshold_u8(p, 8, 0, 8, nullptr, &r), PELLWICK_ERROR_SIZE},
       {"a negative width", pellwick_threshold_u8(p, size_t(-8), 4, 8, nullptr, &r), PELLWICK_ERROR_SIZE},
@@ -334,3 +338,33 @@ TEST(CApi, ACellPastTheScansLimitIsAnError) {
 }
 
 }  // namespace
+
+// The compatible Java entry point's scan: pellwick_select's level, with a
+// progress line per candidate and the clearing string, over any range.
+TEST(CApi, PrintedScanChoosesAsTheQuietOneAndTakesAnyRange) {
+  const std::vector<std::uint8_t> px = two_level_image(16, 16);
+  std::vector<std::int64_t> counts(65536);
+  ASSERT_EQ(pellwick_cooccurrence_u8(px.data(), 16, 16, 16, nullptr, counts.data()), PELLWICK_OK);
+  const std::vector<std::int32_t> matrix(counts.begin(), counts.end());
+  const struct {
+    int start, end, quiet_start, quiet_end, lines;
+  } cases[] = {{0, 255, 0, 255, 256}, {30, 100, 30, 100, 71}, {-3, 300, 0, 255, 304}, {9, 8, 9, 9, 0}};
+  for (const auto& c : cases) {
+    int level = -1;
+    const std::string out = pellwick::testing::captured_stdout(
+        [&] { ASSERT_EQ(pellwick_select_printed(matrix.data(), c.start, c.end, &level), PELLWICK_OK); });
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    pellwick_result quiet;
+    ASSERT_EQ(pellwick_select(matrix.data(), c.quiet_start, c.quiet_end, &quiet), PELLWICK_OK);
+    EXPECT_EQ(level, c.start > c.end ? c.start : quiet.level);
+    std::size_t lines = 0;
+    for (std::size_t at = out.find("-> buscando threshold: (nivel gris: "); at != std::string::npos;
+         at = out.find("-> buscando threshold: (nivel gris: ", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, std::size_t(c.lines));
+    const std::string tail = (c.lines > 0 ? "\r" : "") + std::string(77, ' ');
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  }
+}

@@ -77,10 +77,7 @@ public final class GrayImage {
      * @return the level, 0..255
      */
     public static int binOf(double v, double min, double max) {
-        if (max <= min || v <= min) {
-            return 0;
-        }
-        return (int) Math.min(255, (v - min) * (256.0 / (max - min)));
+        return ImageStep.levelOfValue(min, max, false, v);
     }
 
     /**
@@ -309,19 +306,7 @@ public final class GrayImage {
      * @return the value, in min..max
      */
     public static int lastValueOf(int level, int min, int max) {
-        if (level >= 255) {
-            return max;
-        }
-        // The estimate from the exact quotient, then the rule's own rounding decides.
-        long v = min + (long) Math.floor((level + 1) * ((double) (max - min) / 256.0));
-        v = Math.max(min, Math.min(max, v));
-        while (v < max && binOf((int) v + 1, min, max) <= level) {
-            v++;
-        }
-        while (v > min && binOf((int) v, min, max) > level) {
-            v--;
-        }
-        return (int) v;
+        return (int) ImageStep.valueOfLevel(ImageStep.I32, min, max, false, level);
     }
 
     /**
@@ -336,7 +321,7 @@ public final class GrayImage {
         if (!binned) {
             return Math.max(0, Math.min(255, value));
         }
-        return value >= max ? binOf(max, min, max) : binOf(Math.max(value, min), min, max);
+        return binOf(value, min, max);
     }
 
     /**
@@ -368,74 +353,42 @@ public final class GrayImage {
             throw new IllegalArgumentException(inside.length + " selection entries for "
                     + levels.length + " pixels");
         }
-        if (inside == null) {
-            return cooccurrenceOfAll();
+        int[][] matrix = new int[256][256];
+        if (levels.length == 0) {
+            return matrix;
         }
-        long[][] counts = new long[256][256];
-        for (int y = 0; y < height; y++) {
-            int row = y * width;
-            for (int x = 0; x < width; x++) {
-                int i = row + x;
-                if (inside != null && !inside[i]) {
-                    continue;
-                }
-                int a = levels[i] & 0xFF;
-                if (x + 1 < width && (inside == null || inside[i + 1])) {
-                    counts[a][levels[i + 1] & 0xFF]++;
-                }
-                if (y + 1 < height && (inside == null || inside[i + width])) {
-                    counts[a][levels[i + width] & 0xFF]++;
-                }
+        byte[] mask = null;
+        if (inside != null) {
+            mask = new byte[inside.length];
+            for (int i = 0; i < inside.length; i++) {
+                mask[i] = (byte) (inside[i] ? 1 : 0);
             }
         }
-        return toInts(counts);
-    }
-
-    /**
-     * Every pair, without the selection's tests: right and lower neighbours
-     * counted in tables of their own (each count at most the pixels, so an
-     * int), flat, indexed by (a, b) as one number.
-     */
-    private int[][] cooccurrenceOfAll() {
-        int[] right = new int[256 * 256];
-        int[] down = new int[256 * 256];
-        for (int y = 0; y < height; y++) {
-            int row = y * width;
-            int end = row + width - 1;  // the last pixel of the row has no right neighbour
-            boolean below = y + 1 < height;
-            for (int i = row; i < end; i++) {
-                int a = (levels[i] & 0xFF) << 8;
-                right[a | (levels[i + 1] & 0xFF)]++;
-                if (below) {
-                    down[a | (levels[i + width] & 0xFF)]++;
-                }
-            }
-            if (below && width > 0) {
-                down[(levels[end] & 0xFF) << 8 | (levels[end + width] & 0xFF)]++;
-            }
-        }
-        long[][] counts = new long[256][256];
+        long[] counts = Samples.of(Samples.Type.U8, levels, width, height).withMask(mask).cooccurrence(Options.DEFAULTS);
         for (int a = 0; a < 256; a++) {
             for (int b = 0; b < 256; b++) {
-                counts[a][b] = (long) right[a << 8 | b] + down[a << 8 | b];
+                matrix[a][b] = toInt(counts[a << 8 | b], a, b);
             }
         }
-        return toInts(counts);
+        return matrix;
     }
 
     static int[][] toInts(long[][] counts) {
         int[][] matrix = new int[256][256];
         for (int a = 0; a < 256; a++) {
             for (int b = 0; b < 256; b++) {
-                if (counts[a][b] > Integer.MAX_VALUE) {
-                    throw new IllegalArgumentException("the image is too large: " + counts[a][b]
-                            + " pairs of levels (" + a + ", " + b + ") exceed the "
-                            + Integer.MAX_VALUE + " a matrix cell can hold");
-                }
-                matrix[a][b] = (int) counts[a][b];
+                matrix[a][b] = toInt(counts[a][b], a, b);
             }
         }
         return matrix;
+    }
+
+    private static int toInt(long count, int a, int b) {
+        if (count > Integer.MAX_VALUE) {
+            throw new IllegalArgumentException("the image is too large: " + count + " pairs of levels (" + a + ", "
+                    + b + ") exceed the " + Integer.MAX_VALUE + " a matrix cell can hold");
+        }
+        return (int) count;
     }
 
     /**

@@ -5,53 +5,42 @@ import java.util.Locale;
 /**
  * How a colour pixel becomes one gray level: a weighted sum of its 8-bit
  * red, green and blue, rounded half up, in integers, so that every front end
- * and platform gives the same level. {@link #BT601} is the default of the
+ * and platform gives the same level (the native library's
+ * {@code pellwick_gray}, which does the arithmetic). {@link #BT601} is the default of the
  * tools and of {@link GrayImage#of(java.awt.image.BufferedImage)}.
  */
 public enum GrayRule {
     /** ITU-R BT.601 luma: 0.299 R + 0.587 G + 0.114 B (ImageJ's "weighted" conversion). */
-    BT601(299, 587, 114, 1000),
+    BT601,
     /** ITU-R BT.709 luma: 0.2126 R + 0.7152 G + 0.0722 B. */
-    BT709(2126, 7152, 722, 10000),
+    BT709,
     /** The mean, (R + G + B) / 3 (ImageJ's default conversion). */
-    MEAN(1, 1, 1, 3),
+    MEAN,
     /** The red sample alone. */
-    RED(1, 0, 0, 1),
+    RED,
     /** The green sample alone. */
-    GREEN(0, 1, 0, 1),
+    GREEN,
     /** The blue sample alone. */
-    BLUE(0, 0, 1, 1);
+    BLUE;
 
-    private final int red;
-    private final int green;
-    private final int blue;
-    private final long reciprocal;
-
-    GrayRule(int red, int green, int blue, int sum) {
-        this.red = 2 * red;
-        this.green = 2 * green;
-        this.blue = 2 * blue;
-        this.half = sum;
-        this.reciprocal = (1L << SHIFT) / (2L * sum) + 1;
-    }
-
-    // x / (2 sum) as (x * reciprocal) >>> SHIFT: exact while x * (the
-    // reciprocal's excess, below 2 sum) stays under 2^SHIFT, so for every x
-    // up to 2 * 255 * 10000 + 10000 (< 2^23) with sums up to 10000 (< 2^15).
-    private static final int SHIFT = 40;
-    private final int half;
+    // The order is pellwick_gray's: the native library takes the ordinal.
 
     /**
-     * The level of one pixel.
+     * The level of one pixel, by the native library's rule. For many pixels,
+     * {@link Samples#levels} with {@link Options#withGray} is the fast way.
      *
      * @param r red, 0..255
      * @param g green, 0..255
      * @param b blue, 0..255
      * @return (wr R + wg G + wb B) / (wr + wg + wb), rounded half up: 0..255
+     * @throws IllegalArgumentException if a sample is outside 0..255
      */
     public int level(int r, int g, int b) {
-        // The exact rational, rounded half up: (2x + sum) / (2 sum).
-        return (int) (((long) (red * r + green * g + blue * b + half) * reciprocal) >>> SHIFT);
+        if ((r | g | b) < 0 || Math.max(r, Math.max(g, b)) > 255) {
+            throw new IllegalArgumentException("colour (" + r + ", " + g + ", " + b + ") is outside 0..255");
+        }
+        byte[] pixel = {(byte) r, (byte) g, (byte) b};
+        return Samples.of(Samples.Type.RGB8, pixel, 1, 1).levels(Options.DEFAULTS.withGray(this))[0] & 0xFF;
     }
 
     /**

@@ -13,9 +13,9 @@ import java.awt.image.Raster;
 import java.awt.image.SinglePixelPackedSampleModel;
 
 /**
- * A decoded image's pixels turned into levels by GrayImage's rule: the
- * raster layouts read straight from their arrays, the others through
- * their colour model.
+ * A decoded image's pixels turned into levels: what is Java's is reading
+ * the raster (its layouts straight from their arrays, the others through
+ * their colour model); gray rules and binning are the native library's.
  */
 final class RasterLevels {
     private RasterLevels() {}
@@ -47,35 +47,32 @@ final class RasterLevels {
                 return new Levels(levels, false, 0, 255);
             }
             long top = (1L << bits) - 1;
-            // Row by row, twice where the levels are bins of the range: no
-            // copy of the whole image in ints.
+            // Samples of more than 8 bits go to the library, which bins them.
+            short[] deep = bits > 8 ? new short[levels.length] : null;
             int[] row = new int[width];
-            int smallest = height == 0 || width == 0 ? 0 : Integer.MAX_VALUE;
             int largest = 0;
-            for (int y = 0; y < (bits > 8 && range == null ? height : 0); y++) {
-                raster.getSamples(0, y, width, 1, 0, row);
-                for (int x = 0; x < width; x++) {
-                    smallest = Math.min(smallest, row[x]);
-                    largest = Math.max(largest, row[x]);
-                }
-            }
-            int low = range != null ? range.min() : smallest;
-            int high = range != null ? range.max() : largest;
             for (int y = 0; y < height; y++) {
                 raster.getSamples(0, y, width, 1, 0, row);
                 for (int x = 0; x < width; x++) {
                     largest = Math.max(largest, row[x]);
-                    levels[y * width + x] = (byte) (bits > 8 ? GrayImage.binOf(row[x], low, high)
-                            : (row[x] * 255L * 2 + top) / (2 * top));
+                    if (deep != null) {
+                        deep[y * width + x] = (short) row[x];
+                    } else {
+                        // 1, 2 and 4 bits stretched to 0..255, rounded.
+                        levels[y * width + x] = (byte) ((row[x] * 255L * 2 + top) / (2 * top));
+                    }
                 }
                 if (largest > top) {
                     throw new IllegalArgumentException("sample " + largest + " above the largest "
                             + bits + "-bit value, " + top + ", that the image declares");
                 }
             }
-            if (bits > 8) {
-                return range != null ? new Levels(levels, true, low, high)
-                        : new Levels(levels, true, smallest, Math.max(smallest, largest));
+            if (deep != null) {
+                Options options = range != null ? Options.DEFAULTS.withFixedValues(range.min(), range.max())
+                        : Options.DEFAULTS;
+                double[] values = new double[4];
+                byte[] binned = Samples.of(Samples.Type.U16, deep, width, height).levels(options, values);
+                return new Levels(binned, true, (int) values[2], (int) values[3]);
             }
         } else if (space == ColorSpace.TYPE_RGB) {
             if (type != DataBuffer.TYPE_BYTE && type != DataBuffer.TYPE_USHORT) {
@@ -114,21 +111,17 @@ final class RasterLevels {
                 + (raster.getMinX() - raster.getSampleModelTranslateX()) * step;
     }
 
-    private static byte gray(GrayRule rule, int r, int g, int b) {
-        return (byte) rule.level(r, g, b);
-    }
-
     private static void fromRgb(BufferedImage image, byte[] levels, GrayRule rule) {
         if (fromSrgbRaster(image, levels, rule)) {
             return;
         }
         int width = image.getWidth();
         int[] rgb = new int[width];
+        byte[] row = new byte[width];
         for (int y = 0; y < image.getHeight(); y++) {
             image.getRGB(0, y, width, 1, rgb, 0, width);
-            for (int x = 0; x < width; x++) {
-                levels[y * width + x] = gray(rule, (rgb[x] >> 16) & 0xFF, (rgb[x] >> 8) & 0xFF, rgb[x] & 0xFF);
-            }
+            ImageStep.intRasterLevels(rgb, 0, width, 16, 8, 0, rule, width, 1, row);
+            System.arraycopy(row, 0, levels, y * width, width);
         }
     }
 
@@ -151,19 +144,7 @@ final class RasterLevels {
             int stride = packed.getScanlineStride();
             int start = firstPixel(raster, buffer, stride, 1);
             boolean bgr = type == BufferedImage.TYPE_INT_BGR;
-            if (rule == GrayRule.BT601) {
-                ImageStep.intRasterLevels(data, start, stride, bgr ? 0 : 16, 8, bgr ? 16 : 0, width, height, levels);
-                return true;
-            }
-            for (int y = 0; y < height; y++) {
-                int at = start + y * stride;
-                for (int x = 0; x < width; x++) {
-                    int p = data[at + x];
-                    int hi = (p >> 16) & 0xFF;
-                    int lo = p & 0xFF;
-                    levels[y * width + x] = gray(rule, bgr ? lo : hi, (p >> 8) & 0xFF, bgr ? hi : lo);
-                }
-            }
+            ImageStep.intRasterLevels(data, start, stride, bgr ? 0 : 16, 8, bgr ? 16 : 0, rule, width, height, levels);
             return true;
         }
         if ((type == BufferedImage.TYPE_3BYTE_BGR || type == BufferedImage.TYPE_4BYTE_ABGR)
@@ -177,17 +158,7 @@ final class RasterLevels {
             int red = band[0];
             int green = band[1];
             int blue = band[2];
-            if (rule == GrayRule.BT601) {
-                ImageStep.byteRasterLevels(data, start, stride, step, red, green, blue, width, height, levels);
-                return true;
-            }
-            int out = 0;
-            for (int y = 0; y < height; y++) {
-                int at = start + y * stride;
-                for (int end = out + width; out < end; out++, at += step) {
-                    levels[out] = gray(rule, data[at + red] & 0xFF, data[at + green] & 0xFF, data[at + blue] & 0xFF);
-                }
-            }
+            ImageStep.byteRasterLevels(data, start, stride, step, red, green, blue, rule, width, height, levels);
             return true;
         }
         return false;

@@ -15,6 +15,8 @@ import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 import org.pellwick.GrayImage;
 import org.pellwick.GrayRule;
+import org.pellwick.Options;
+import org.pellwick.Samples;
 
 /**
  * The PNGs that photographs and scans mostly are, read without ImageIO's
@@ -428,9 +430,10 @@ final class PlainPng {
                 levels[at++] = row[i];
             }
         } else {
-            for (int i = 1; i <= n; i += channels) {
-                levels[at++] = (byte) rule.level(row[i] & 0xFF, row[i + 1] & 0xFF, row[i + 2] & 0xFF);
-            }
+            byte[] colour = Arrays.copyOfRange(row, 1, row.length);
+            Samples.Type type = channels == 3 ? Samples.Type.RGB8 : Samples.Type.RGBA8;
+            byte[] gray = Samples.of(type, colour, n / channels, 1).levels(Options.DEFAULTS.withGray(rule));
+            System.arraycopy(gray, 0, levels, at, gray.length);
         }
     }
 }

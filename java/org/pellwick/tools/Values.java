@@ -4,7 +4,10 @@ import java.awt.image.BufferedImage;
 import java.awt.image.Raster;
 import java.util.List;
 import java.util.Locale;
+import org.pellwick.Choice;
 import org.pellwick.GrayImage;
+import org.pellwick.Options;
+import org.pellwick.Samples;
 
 /**
  * Which values of a gray image above 8 bits its 256 levels cover
@@ -55,50 +58,36 @@ record Values(Kind kind, double low, double high) {
         return switch (kind) {
             case FIXED -> new GrayImage.ValueRange((int) low, (int) high);
             case FULL -> new GrayImage.ValueRange(0, (1 << pages.get(0).getColorModel().getComponentSize(0)) - 1);
-            case MIN_MAX -> pages.size() == 1 ? null : fromCounts(counts(pages), 0, 100);
-            case PERCENTILES -> fromCounts(counts(pages), low, high);
+            case MIN_MAX -> pages.size() == 1 ? null : fromSamples(pages, 0, 100);
+            case PERCENTILES -> fromSamples(pages, low, high);
         };
     }
 
-    /** How many samples of each value the pages hold. */
-    private static long[] counts(List<BufferedImage> pages) {
-        long[] counts = new long[1 << 16];
+    /**
+     * The library's range of every page's samples pooled: own (0 and 100) or
+     * between percentiles. Where a sample lies does not move a percentile,
+     * so pages of any sizes go in as one row.
+     */
+    private static GrayImage.ValueRange fromSamples(List<BufferedImage> pages, double low, double high) {
+        long total = 0;
+        for (BufferedImage page : pages) {
+            total += (long) page.getWidth() * page.getHeight();
+        }
+        short[] samples = new short[Math.toIntExact(total)];
+        int at = 0;
         for (BufferedImage page : pages) {
             Raster raster = page.getRaster();
             int[] row = new int[raster.getWidth()];
             for (int y = 0; y < raster.getHeight(); y++) {
                 raster.getSamples(raster.getMinX(), raster.getMinY() + y, row.length, 1, 0, row);
                 for (int v : row) {
-                    counts[v & 0xFFFF]++;
+                    samples[at++] = (short) v;
                 }
             }
         }
-        return counts;
-    }
-
-    /**
-     * The values at two percentiles, each the smallest value that at least
-     * that share of the samples do not exceed (the nearest rank, and at
-     * least the smallest value); 0 and 100 are the minimum and maximum.
-     */
-    private static GrayImage.ValueRange fromCounts(long[] counts, double low, double high) {
-        long total = 0;
-        for (long n : counts) {
-            total += n;
-        }
-        return new GrayImage.ValueRange(valueAt(counts, total, low), valueAt(counts, total, high));
-    }
-
-    private static int valueAt(long[] counts, long total, double percent) {
-        long rank = Math.max(1, (long) Math.ceil(percent / 100 * total));
-        long seen = 0;
-        for (int v = 0; v < counts.length; v++) {
-            seen += counts[v];
-            if (seen >= rank && counts[v] > 0) {
-                return v;
-            }
-        }
-        return 0;
+        Choice.ValueRange r = Samples.of(Samples.Type.U16, samples, samples.length, 1)
+                .valueRange(Options.DEFAULTS.withPercentiles(low, high));
+        return new GrayImage.ValueRange((int) r.min(), (int) r.max());
     }
 
     /** As the option is written. */

@@ -2,6 +2,7 @@ package org.pellwick;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.awt.image.BufferedImage;
 import java.awt.image.DataBufferByte;
@@ -9,38 +10,43 @@ import java.awt.image.DataBufferInt;
 import java.util.Random;
 import org.junit.jupiter.api.Test;
 
-/** Java's gray rule, binning and counting held to the native image step's. */
+/** What Java reads itself (rasters, binned values, selections) handed to the native library as it lays them out. */
 class ImageStepTest {
     private static final int SIDE = 4096;  // SIDE * SIDE colours: every 8-bit RGB colour once
 
     @Test
-    void everyColourHasTheCoresGrayLevel() {
-        byte[] rgb = new byte[3 * SIDE * SIDE];
-        BufferedImage packed = new BufferedImage(SIDE, SIDE, BufferedImage.TYPE_INT_RGB);
-        int[] pixels = ((DataBufferInt) packed.getRaster().getDataBuffer()).getData();
-        for (int c = 0; c < SIDE * SIDE; c++) {
-            rgb[3 * c] = (byte) (c >> 16);
-            rgb[3 * c + 1] = (byte) (c >> 8);
-            rgb[3 * c + 2] = (byte) c;
-            pixels[c] = c;
-        }
-        byte[] core = ImageStep.levels(rgb, ImageStep.RGB8, SIDE, SIDE, null, null);
-        for (int c = 0; c < SIDE * SIDE; c++) {
-            if ((core[c] & 0xFF) != GrayImage.levelOf(c >> 16, (c >> 8) & 0xFF, c & 0xFF)) {
-                assertEquals(core[c] & 0xFF, GrayImage.levelOf(c >> 16, (c >> 8) & 0xFF, c & 0xFF),
-                        String.format("colour #%06x", c));
+    void rastersGetTheCoresGrayLevelsUnderEveryRule() {
+        for (GrayRule rule : GrayRule.values()) {
+            int side = rule == GrayRule.BT601 ? SIDE : 256;  // every colour once for the default
+            byte[] rgb = new byte[3 * side * side];
+            BufferedImage packed = new BufferedImage(side, side, BufferedImage.TYPE_INT_RGB);
+            BufferedImage bgr = new BufferedImage(side, side, BufferedImage.TYPE_3BYTE_BGR);
+            BufferedImage intBgr = new BufferedImage(side, side, BufferedImage.TYPE_INT_BGR);
+            BufferedImage premultiplied = new BufferedImage(side, side, BufferedImage.TYPE_INT_ARGB_PRE);
+            int[] pixels = ((DataBufferInt) packed.getRaster().getDataBuffer()).getData();
+            byte[] data = ((DataBufferByte) bgr.getRaster().getDataBuffer()).getData();
+            Random random = new Random(rule.ordinal());
+            for (int c = 0; c < side * side; c++) {
+                int colour = side == SIDE ? c : random.nextInt(1 << 24);
+                rgb[3 * c] = (byte) (colour >> 16);
+                rgb[3 * c + 1] = (byte) (colour >> 8);
+                rgb[3 * c + 2] = (byte) colour;
+                pixels[c] = colour;
+                data[3 * c] = rgb[3 * c + 2];
+                data[3 * c + 1] = rgb[3 * c + 1];
+                data[3 * c + 2] = rgb[3 * c];
             }
+            intBgr.createGraphics().drawImage(packed, 0, 0, null);
+            premultiplied.createGraphics().drawImage(packed, 0, 0, null);
+            byte[] core = Samples.of(Samples.Type.RGB8, rgb, side, side).levels(Options.DEFAULTS.withGray(rule));
+            for (BufferedImage image : new BufferedImage[] {packed, bgr, intBgr, premultiplied}) {
+                assertArrayEquals(core, bytes(GrayImage.of(image, rule, null).levels()),
+                        rule + " on image type " + image.getType());
+            }
+            assertEquals(core[side + 1] & 0xFF, rule.level(rgb[3 * side + 3] & 0xFF, rgb[3 * side + 4] & 0xFF,
+                    rgb[3 * side + 5] & 0xFF));
         }
-        // The rasters GrayImage reads directly, packed and interleaved.
-        assertArrayEquals(core, bytes(GrayImage.of(packed).levels()));
-        BufferedImage bgr = new BufferedImage(SIDE, SIDE, BufferedImage.TYPE_3BYTE_BGR);
-        byte[] data = ((DataBufferByte) bgr.getRaster().getDataBuffer()).getData();
-        for (int c = 0; c < SIDE * SIDE; c++) {
-            data[3 * c] = rgb[3 * c + 2];
-            data[3 * c + 1] = rgb[3 * c + 1];
-            data[3 * c + 2] = rgb[3 * c];
-        }
-        assertArrayEquals(core, bytes(GrayImage.of(bgr).levels()));
+        assertThrows(IllegalArgumentException.class, () -> GrayRule.MEAN.level(0, 256, 0));
     }
 
     @Test
@@ -52,61 +58,36 @@ class ImageStepTest {
             int max = range[1];
             int count = max - min + 1;
             short[] samples = new short[count];
-            for (int i = 0; i < count; i++) {
-                samples[i] = (short) (min + i);
-            }
-            double[] used = new double[2];
-            byte[] core = ImageStep.levels(samples, ImageStep.U16, count, 1, null, used);
-            assertArrayEquals(new double[] {min, max}, used);
-            for (int i = 0; i < count; i++) {
-                if ((core[i] & 0xFF) != GrayImage.binOf(min + i, min, max)) {
-                    assertEquals(core[i] & 0xFF, GrayImage.binOf(min + i, min, max),
-                            (min + i) + " over " + min + ".." + max);
-                }
-            }
-            // GrayImage of a 16-bit image with these samples bins them the same way.
-            BufferedImage deep = new BufferedImage(count, 1, BufferedImage.TYPE_USHORT_GRAY);
             int[] values = new int[count];
             for (int i = 0; i < count; i++) {
+                samples[i] = (short) (min + i);
                 values[i] = min + i;
             }
+            byte[] core = Samples.of(Samples.Type.U16, samples, count, 1).levels(Options.DEFAULTS);
+            // GrayImage of a 16-bit image with these samples bins them the same way.
+            BufferedImage deep = new BufferedImage(count, 1, BufferedImage.TYPE_USHORT_GRAY);
             deep.getRaster().setSamples(0, 0, count, 1, 0, values);
             GrayImage gray = GrayImage.of(deep);
-            assertArrayEquals(core, bytes(gray.levels()));
+            assertArrayEquals(core, bytes(gray.levels()), min + ".." + max);
+            assertEquals(min, gray.minValue());
+            assertEquals(max, gray.maxValue());
             for (int level = 0; level < 256; level++) {
                 assertEquals(ImageStep.valueOfLevel(ImageStep.U16, min, max, false, level),
                         GrayImage.lastValueOf(level, min, max), "level " + level + " of " + min + ".." + max);
                 assertEquals(GrayImage.lastValueOf(level, min, max), gray.value(level));
+                if (max - min > 255) {  // every level holds a value
+                    assertEquals(level, gray.bin(gray.value(level)));
+                }
             }
+            // A fixed range: the same samples over 0..65535.
+            GrayImage fixed = GrayImage.of(deep, GrayRule.BT601, new GrayImage.ValueRange(0, 65535));
+            assertArrayEquals(Samples.of(Samples.Type.U16, samples, count, 1).levels(Options.DEFAULTS.withFullValues()),
+                    bytes(fixed.levels()));
         }
     }
 
     @Test
-    void floatsBinAsTheDoubleRuleWithNaNLeftOut() {
-        Random random = new Random(3);
-        float[] samples = new float[5000];
-        for (int i = 0; i < samples.length; i++) {
-            samples[i] = i % 97 == 0 ? Float.NaN : (float) (random.nextGaussian() * 1e3 - 40);
-        }
-        double[] used = new double[2];
-        byte[] core = ImageStep.levels(samples, ImageStep.F32, 100, 50, null, used);
-        double min = Double.POSITIVE_INFINITY;
-        double max = Double.NEGATIVE_INFINITY;
-        for (float v : samples) {
-            if (!Float.isNaN(v)) {
-                min = Math.min(min, v);
-                max = Math.max(max, v);
-            }
-        }
-        assertArrayEquals(new double[] {min, max}, used);
-        for (int i = 0; i < samples.length; i++) {
-            int java = Float.isNaN(samples[i]) ? 0 : GrayImage.binOf(samples[i], min, max);
-            assertEquals(java, core[i] & 0xFF, "sample " + samples[i]);
-        }
-    }
-
-    @Test
-    void countsAreTheCoresWithAndWithoutASelection() {
+    void countsAreEveryPairWithBothPixelsInside() {
         Random random = new Random(5);
         int[][] sizes = {{1, 1}, {1, 9}, {9, 1}, {37, 23}, {640, 480}};
         for (int[] size : sizes) {
@@ -120,13 +101,20 @@ class ImageStepTest {
             }
             GrayImage image = GrayImage.of(w, h, levels);
             for (boolean[] selection : new boolean[][] {null, inside}) {
-                long[] core = ImageStep.cooccurrence(bytes(levels), w, h, selection);
-                int[][] java = image.cooccurrence(selection);
-                for (int a = 0; a < 256; a++) {
-                    for (int b = 0; b < 256; b++) {
-                        assertEquals(core[a * 256 + b], java[a][b], w + " x " + h + " at (" + a + ", " + b + ")");
+                long[][] expected = new long[256][256];
+                for (int y = 0; y < h; y++) {
+                    for (int x = 0; x < w; x++) {
+                        int i = y * w + x;
+                        boolean in = selection == null || selection[i];
+                        if (in && x + 1 < w && (selection == null || selection[i + 1])) {
+                            expected[levels[i]][levels[i + 1]]++;
+                        }
+                        if (in && y + 1 < h && (selection == null || selection[i + w])) {
+                            expected[levels[i]][levels[i + w]]++;
+                        }
                     }
                 }
+                assertArrayEquals(GrayImage.toInts(expected), image.cooccurrence(selection), w + " x " + h);
             }
         }
     }

@@ -4,11 +4,14 @@ import ij.ImagePlus;
 import ij.ImageStack;
 import ij.process.ImageProcessor;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
+import org.pellwick.Choice;
 import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
+import org.pellwick.Samples;
 
 /**
  * The plugin's analysis without its dialog or display, for other plugins and
@@ -41,13 +44,15 @@ public final class CooccurrenceThreshold {
         final int[][] shown;   // the current slice's matrix, or the stack's
         private final int[] levels;
         private final String error;
+        private final Choice decisive;  // the shown level's choice by the library, or null
         private final ImageStack stack;
         private final int bitDepth;
         private final boolean wholeStack;
 
         private Result(ImagePlus imp, boolean wholeStack, List<GrayImage> slices, List<double[]> ranges,
-                Selection selection, double[] range, int[][] shown, int[] levels, String error) {
+                Selection selection, double[] range, int[][] shown, int[] levels, String error, Choice decisive) {
             this.slices = slices;
+            this.decisive = decisive;
             this.ranges = ranges;
             this.selection = selection;
             this.range = range;
@@ -72,6 +77,21 @@ public final class CooccurrenceThreshold {
         /** The level (0..255) of each slice, or one for the whole stack; empty when none was found. */
         public int[] levels() {
             return levels.clone();
+        }
+
+        /**
+         * The margin of the shown level (the current slice's, or the
+         * stack's): near 0 when it lies where the pixels are densest, so that
+         * another noise draw may move it; NaN when there is no level, or the
+         * slices of a summed stack count different pixels.
+         */
+        public double margin() {
+            return decisive == null ? Double.NaN : decisive.margin();
+        }
+
+        /** Whether the shown level's margin is below the library's fragile margin. */
+        public boolean fragile() {
+            return decisive != null && decisive.fragile();
         }
 
         /** Whether the levels are of one matrix summed over the stack. */
@@ -168,7 +188,7 @@ public final class CooccurrenceThreshold {
         int current = imp.getCurrentSlice();
         Selection selection = Selection.of(imp.getRoi(), imp.getWidth(), imp.getHeight());
         if (selection == null) {
-            return new Result(imp, wholeStack, List.of(), List.of(), null, null, null, new int[0], NO_PAIRS);
+            return new Result(imp, wholeStack, List.of(), List.of(), null, null, null, new int[0], NO_PAIRS, null);
         }
         // 16-bit and 32-bit values are binned into 256 levels over their range.
         boolean binned = imp.getBitDepth() == 16 || imp.getBitDepth() == 32;
@@ -204,7 +224,42 @@ public final class CooccurrenceThreshold {
         for (int s = 0; s < levels.length; s++) {
             levels[s] = s == shownIndex ? shownChoice.level() : EntropyThreshold.select(matrices.get(s), 0, 255);
         }
-        return new Result(imp, wholeStack, List.copyOf(slices), ranges, selection, range, shown, levels, error);
+        Choice decisive = error == null ? decisive(slices, selection, stack, wholeStack ? -1 : shownIndex) : null;
+        return new Result(imp, wholeStack, List.copyOf(slices), ranges, selection, range, shown, levels, error,
+                decisive);
+    }
+
+    /**
+     * The library's choice on one slice's levels (or on every slice's,
+     * pooled, for -1), from the same pairs as its matrix, for its margin;
+     * null when pooled slices count different pixels (32-bit NaNs), which
+     * one mask cannot say.
+     */
+    private static Choice decisive(List<GrayImage> slices, Selection selection, ImageStack stack, int only) {
+        int first = only < 0 ? 0 : only;
+        int count = only < 0 ? slices.size() : 1;
+        boolean[] inside = selection.inside(stack.getProcessor(first + 1));
+        GrayImage one = slices.get(first);
+        int area = one.width() * one.height();
+        byte[] levels = new byte[area * count];
+        for (int s = 0; s < count; s++) {
+            if (!Arrays.equals(inside, selection.inside(stack.getProcessor(first + s + 1)))) {
+                return null;
+            }
+            int[] plane = slices.get(first + s).levels();
+            for (int i = 0; i < area; i++) {
+                levels[s * area + i] = (byte) plane[i];
+            }
+        }
+        byte[] mask = null;
+        if (inside != null) {
+            mask = new byte[area];
+            for (int i = 0; i < area; i++) {
+                mask[i] = (byte) (inside[i] ? 1 : 0);
+            }
+        }
+        return Samples.of(Samples.Type.U8, levels, one.width(), one.height()).withPlanes(count)
+                .withMask(mask).choose(org.pellwick.Options.DEFAULTS);
     }
 
     private static boolean isEmpty(int[][] matrix) {

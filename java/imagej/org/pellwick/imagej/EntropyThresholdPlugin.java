@@ -21,6 +21,7 @@ import java.awt.Rectangle;
 import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
@@ -287,6 +288,11 @@ public class EntropyThresholdPlugin implements ExtendedPlugInFilter, DialogListe
             return;
         }
         levels = result.levels();
+        if (result.fragile()) {
+            // A warning, like the missing threshold above: in the log whatever the mode.
+            IJ.log(String.format(Locale.ROOT, "Co-occurrence: %s: the level is fragile (margin %.2f): it lies"
+                    + " inside a class of pixels, and another noise draw may move it", imp.getTitle(), result.margin()));
+        }
         show(result);
     }
 

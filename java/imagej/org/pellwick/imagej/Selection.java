@@ -9,6 +9,8 @@ import ij.process.ShortProcessor;
 import java.awt.Rectangle;
 import java.util.Arrays;
 import org.pellwick.GrayImage;
+import org.pellwick.Options;
+import org.pellwick.Samples;
 
 /** The pixels taken into account: a selection's bounds and, if not rectangular, its mask. */
 final class Selection {
@@ -107,18 +109,36 @@ final class Selection {
         return all;
     }
 
-    /** The levels of the selection's bounding rectangle of one slice; NaNs get level 0. */
+    /**
+     * The levels of the selection's bounding rectangle of one slice: 8-bit
+     * as they are, 16- and 32-bit binned by the library over binnedRange
+     * (NaNs get level 0).
+     */
     GrayImage levels(ImageProcessor p, double[] binnedRange) {
         ImageProcessor gray = p instanceof ColorProcessor ? p.convertToByteProcessor(false) : p;
-        boolean binned = gray instanceof ShortProcessor || gray instanceof FloatProcessor;
-        int[] levels = new int[bounds.width * bounds.height];
-        for (int y = 0; y < bounds.height; y++) {
-            for (int x = 0; x < bounds.width; x++) {
-                double v = gray.getf(bounds.x + x, bounds.y + y);
-                levels[y * bounds.width + x] = !binned ? (int) v
-                        : Double.isNaN(v) ? 0 : GrayImage.binOf(v, binnedRange[0], binnedRange[1]);
-            }
+        int w = bounds.width;
+        int h = bounds.height;
+        int full = gray.getWidth();
+        Object pixels = gray.getPixels();
+        Object crop;
+        Samples.Type type;
+        if (gray instanceof ShortProcessor) {
+            crop = new short[w * h];
+            type = Samples.Type.U16;
+        } else if (gray instanceof FloatProcessor) {
+            crop = new float[w * h];
+            type = Samples.Type.F32;
+        } else {
+            crop = new byte[w * h];
+            type = Samples.Type.U8;
         }
-        return GrayImage.of(bounds.width, bounds.height, levels);
+        for (int y = 0; y < h; y++) {
+            System.arraycopy(pixels, (bounds.y + y) * full + bounds.x, crop, y * w, w);
+        }
+        if (type == Samples.Type.U8) {
+            return GrayImage.of(w, h, (byte[]) crop);
+        }
+        Options options = Options.DEFAULTS.withFixedValues(binnedRange[0], binnedRange[1]);
+        return GrayImage.of(w, h, Samples.of(type, crop, w, h).levels(options));
     }
 }

@@ -65,6 +65,29 @@ class EntropyThresholdPluginTest {
     }
 
     /** The levels of an image file, as the tool reads them. */
+    /**
+     * A level inside a class of noisy pixels is fragile: the Log says so,
+     * with the library's margin (the conformance table's noisy images, one
+     * fragile, one not).
+     */
+    @ParameterizedTest
+    @CsvSource({"noisy-high.raw, 0.17", "noisy-low.raw, -"})
+    void aFragileLevelIsLoggedWithItsMargin(String file, String margin) throws Exception {
+        Path raw = Path.of(System.getProperty("pellwick.conformance"), "images", file);
+        ImagePlus imp = new ImagePlus("noisy", new ByteProcessor(64, 64, Files.readAllBytes(raw)));
+        java.io.ByteArrayOutputStream printed = new java.io.ByteArrayOutputStream();
+        java.io.PrintStream out = System.out;
+        System.setOut(new java.io.PrintStream(printed, true, "UTF-8"));
+        try {
+            run(imp, false, false, false);
+        } finally {
+            System.setOut(out);
+        }
+        String log = printed.toString("UTF-8");
+        assertEquals(margin.equals("-") ? "" : "Co-occurrence: noisy: the level is fragile (margin " + margin
+                + "): it lies inside a class of pixels, and another noise draw may move it\n", log);
+    }
+
     private static GrayImage image(Path file) throws IOException {
         return GrayImage.of(javax.imageio.ImageIO.read(file.toFile()));
     }
