@@ -4,7 +4,7 @@ import ctypes
 from typing import Any, Dict, List, Literal, Optional, Tuple, Union, overload
 
 import numpy as np
-from numpy.typing import ArrayLike
+from ._typing import ArrayLike
 
 from . import _library as L
 from . import _options as O

@@ -4,7 +4,7 @@ masks beside scikit-image's thresholds. matplotlib is imported when called."""
 from typing import Any, Optional
 
 import numpy as np
-from numpy.typing import ArrayLike
+from ._typing import ArrayLike
 
 from . import _api
 

@@ -17,7 +17,8 @@ import warnings
 from typing import Any, Hashable, Iterator, List, Optional, Sequence, Tuple
 
 import numpy as np
-from numpy.typing import ArrayLike
+
+from ._typing import ArrayLike
 
 try:
     import dask
