@@ -1,0 +1,48 @@
+// What the tool writes: masks (PNG, TIFF, BMP, GIF), the comparison image, and
+// the mark that tells the tool's own files from everyone else's. In memory:
+// the files layer puts the bytes on disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/decode.h"
+
+namespace pw {
+
+using Bytes = std::vector<unsigned char>;
+
+// One page of a mask: width * height bytes, 1 an object, 0 background.
+struct Mask {
+  size_t width = 0, height = 0;
+  std::vector<unsigned char> objects;
+};
+
+// What a mask's pixels hold in the file: one bit a pixel (0 black, 1 white),
+// or 8-bit gray 0 and 1, or 0 and 255.
+enum class MaskValues { kBits, kZeroOne, kZero255 };
+
+enum class Format { kPng, kTiff, kBmp, kGif };
+
+// The format an output's name picks by its extension, in any case (none:
+// PNG). Throws Refused for .jpg/.jpeg (lossy) and for an unknown extension.
+Format format_of_name(const std::string &name);
+
+// The Software text of everything the tool writes: "pellwick VERSION".
+std::string software_text();
+
+// The pages as one file of `format`, carrying the tool's mark and the
+// resolution; more than one page only as TIFF (Refused otherwise).
+Bytes encode_masks(Format format, const std::vector<Mask> &pages, MaskValues values,
+                   const Resolution &resolution);
+
+// Whether a file's bytes bear the tool's own mark (exactly, and for the
+// content it marks): such a file may be replaced without --force.
+bool bears_mark(const unsigned char *data, size_t size);
+
+// The input's gray levels beside its mask, one PNG, marked.
+Bytes encode_comparison(const std::vector<uint8_t> &levels, const Mask &mask);
+
+}  // namespace pw

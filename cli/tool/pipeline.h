@@ -1,0 +1,34 @@
+// One input's work, the same for a single image, the demo and each input of a
+// batch: its pages through the C interface (levels chosen, masks, the
+// histogram for the plot), one level a page or one for the stack.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decode/decode.h"
+#include "encode/encode.h"
+#include "encode/plot.h"
+#include "files/outcome.h"
+
+namespace pw {
+
+struct Settings {
+  bool range_given = false;  // --range, in the image's units
+  double start = 0, end = 65535;
+  pellwick_options options{};  // values, gray, side, median; separate = !--stack
+  MaskValues mask_values = MaskValues::kBits;
+};
+
+struct Work {
+  std::vector<Outcome> outcomes;  // one, or one a page (input, output, ms left to the caller)
+  std::vector<Mask> masks;        // one a page
+  PlotData plot;                  // the first outcome's
+  std::vector<uint8_t> levels;    // the first page's levels, for the comparison image
+};
+
+// Thresholds a decoded input. `mask`: the pixels that count (nullptr: all),
+// the same size as every page. Throws Refused (the input's reason).
+void threshold_picture(const Picture &picture, const Settings &settings, const Mask *mask, Work &out);
+
+}  // namespace pw
