@@ -6,10 +6,6 @@ std::string Outcome::name() const { return page > 0 ? input + "[" + std::to_stri
 std::string Outcome::describe() const { return found ? "threshold " + format_number(level) : "no threshold (" + reason + ")"; }
 std::string Outcome::line() const { return name() + ": " + describe(); }
 std::string Outcome::json() const { return "{}"; }
-std::string Outcome::row() const { return ""; }
-std::string Outcome::table_row() const { return ""; }
-std::string Outcome::table_heading() { return ""; }
-std::optional<Outcome> Outcome::parse(const std::string &) { return std::nullopt; }
 std::string format_number(double value) { return std::to_string(static_cast<long long>(value)); }
 std::string format_millis(double) { return "0.0"; }
 std::string json_string(const std::string &text) { return "\"" + text + "\""; }
