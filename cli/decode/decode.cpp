@@ -1,5 +1,9 @@
 #include "decode/decode.h"
 
+#include <cstring>
+
+#include "decode/limits.h"
+
 namespace pw {
 
 pellwick_image Page::image() const {
@@ -26,10 +30,40 @@ size_t bytes_per_pixel(int type) {
   }
 }
 
-const char *sniff_format(const unsigned char *, size_t) { return nullptr; }
+namespace {
 
-void decode_image(const unsigned char *, size_t, const DecodeLimits &, Picture &) {
-  throw Refused("not an image this tool reads");
+bool begins(const unsigned char *data, size_t size, const char *magic, size_t n, size_t at = 0) {
+  return size >= at + n && std::memcmp(data + at, magic, n) == 0;
+}
+
+}  // namespace
+
+const char *sniff_format(const unsigned char *data, size_t size) {
+  if (begins(data, size, "\x89PNG\r\n\x1a\n", 8)) return "png";
+  if (begins(data, size, "\xff\xd8\xff", 3)) return "jpeg";
+  if (begins(data, size, "II*\0", 4) || begins(data, size, "MM\0*", 4) || begins(data, size, "II+\0", 4) ||
+      begins(data, size, "MM\0+", 4))
+    return "tiff";
+  if (begins(data, size, "GIF87a", 6) || begins(data, size, "GIF89a", 6)) return "gif";
+  if (begins(data, size, "BM", 2)) return "bmp";
+  if (begins(data, size, "RIFF", 4) && begins(data, size, "WEBP", 4, 8)) return "webp";
+  return nullptr;
+}
+
+void decode_image(const unsigned char *data, size_t size, const DecodeLimits &limits, Picture &out) {
+  using namespace decode_detail;
+  const char *format = sniff_format(data, size);
+  if (!format) throw Refused("not an image in a format this tool reads");
+  out.format = format;
+  out.resolution = Resolution();
+  switch (format[0]) {
+    case 'p': decode_png(data, size, limits, out); break;
+    case 'j': decode_jpeg(data, size, limits, out); break;
+    case 't': decode_tiff(data, size, limits, out); break;
+    case 'g': decode_gif(data, size, limits, out); break;
+    case 'b': decode_bmp(data, size, limits, out); break;
+    default: decode_webp(data, size, limits, out); break;
+  }
 }
 
 }  // namespace pw

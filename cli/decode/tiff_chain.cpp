@@ -1,0 +1,64 @@
+#include "decode/tiff_chain.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "decode/limits.h"
+
+namespace pw {
+namespace decode_detail {
+namespace {
+
+struct Bytes {
+  const unsigned char *data;
+  size_t size;
+  bool big;
+  // Reads n (2, 4 or 8) bytes at `at`; false past the end.
+  bool get(uint64_t at, int n, uint64_t &value) const {
+    if (at > size || size - at < static_cast<uint64_t>(n)) return false;
+    value = 0;
+    for (int i = 0; i < n; ++i) value |= static_cast<uint64_t>(data[at + (big ? i : n - 1 - i)]) << (8 * (n - 1 - i));
+    return true;
+  }
+};
+
+}  // namespace
+
+void tiff_pages(const unsigned char *data, size_t size, size_t max_pages, std::vector<TiffPageTags> &pages) {
+  pages.clear();
+  Bytes in{data, size, size > 0 && data[0] == 'M'};
+  uint64_t version = 0, offset = 0;
+  if (!in.get(2, 2, version)) return;
+  const bool big = version == 43;
+  const int word = big ? 8 : 4, count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
+  if (!in.get(big ? 8 : 4, word, offset)) return;
+  std::unordered_map<uint64_t, size_t> seen;  // a page's offset: its number
+  while (offset != 0) {
+    const size_t page = pages.size() + 1;
+    auto earlier = seen.emplace(offset, page);
+    if (!earlier.second)
+      damaged("page " + std::to_string(page - 1) + " leads back to " +
+              (earlier.first->second == page - 1 ? std::string("itself")
+                                                 : "page " + std::to_string(earlier.first->second)));
+    uint64_t entries = 0;
+    if (!in.get(offset, count_size, entries) || entries == 0) return;
+    if (entries > (size - offset) / entry_size) return;  // where libtiff's count ends too
+    TiffPageTags tags;
+    for (uint64_t e = 0; e < entries; ++e) {
+      const uint64_t at = offset + count_size + e * entry_size;
+      uint64_t tag = 0, count = 0;
+      in.get(at, 2, tag);
+      in.get(at + 4, word, count);
+      if (tag == 273 || tag == 324) tags.offsets = count;
+      if (tag == 279 || tag == 325) tags.byte_counts = static_cast<int64_t>(count);
+    }
+    // A page whose entries and link can be read is a page; the chain ends before one that cannot.
+    if (!in.get(offset + count_size + entries * entry_size, word, offset)) return;
+    if (pages.size() == max_pages)
+      throw Refused("more than " + std::to_string(max_pages) + " pages, the most this tool reads");
+    pages.push_back(tags);
+  }
+}
+
+}  // namespace decode_detail
+}  // namespace pw
