@@ -58,7 +58,7 @@ void run_lengths(const unsigned char *p, const unsigned char *end, bool four, si
 }  // namespace
 
 void decode_bmp(const unsigned char *data, size_t size, const DecodeLimits &limits, Picture &out) {
-  if (size < 14 + 40) damaged("the file ends early");
+  if (size < 18) damaged("the file ends early");
   const uint32_t pixels_at = u32(data + 10), header = u32(data + 14);
   if (header != 40 && header != 52 && header != 56 && header != 108 && header != 124)
     throw Refused("a BMP header of " + std::to_string(header) + " bytes, which this tool does not read");

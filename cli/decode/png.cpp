@@ -81,6 +81,7 @@ void decode_png(const unsigned char *data, size_t size, const DecodeLimits &limi
   png_set_read_fn(p.png, &reader, read_bytes);
   png_set_crc_action(p.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_benign_errors(p.png, 0);
+  png_set_check_for_invalid_index(p.png, 0);  // checked below, naming the index
   png_set_keep_unknown_chunks(p.png, PNG_HANDLE_CHUNK_NEVER, kIgnored, sizeof kIgnored / 5);
   png_set_user_limits(p.png, 0x7fffffff, 0x7fffffff);
   png_read_info(p.png, p.info);

@@ -305,14 +305,17 @@ void decode_tiff(const unsigned char *data, size_t size, const DecodeLimits &lim
     const Layout l = layout_of(tif);  // again: libtiff's settings (JPEG's colour mode) are per directory
     // Pieces as the file states them: as many as the page needs, each inside the file.
     const uint64_t needed = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    if (tags[i].offsets != needed)
-      refuse(i, pages, std::to_string(tags[i].offsets) + " pieces of image data where its size needs " +
+    const TiffArray &offsets = tags[i].offsets, &counts = tags[i].byte_counts;
+    if (offsets.count != needed)
+      refuse(i, pages, std::to_string(offsets.count) + " pieces of image data where its size needs " +
                            std::to_string(needed));
-    if (tags[i].byte_counts >= 0 && static_cast<uint64_t>(tags[i].byte_counts) != needed)
-      refuse(i, pages, std::to_string(tags[i].byte_counts) + " byte counts for " + std::to_string(needed) +
+    if (counts.present && counts.count != needed)
+      refuse(i, pages, std::to_string(counts.count) + " byte counts for " + std::to_string(needed) +
                            " pieces of image data");
-    for (uint32_t p = 0; tags[i].byte_counts >= 0 && p < needed; ++p) {
-      const uint64_t at = TIFFGetStrileOffset(tif, p), n = TIFFGetStrileByteCount(tif, p);
+    for (uint64_t p = 0; counts.present && p < needed; ++p) {
+      uint64_t at = 0, n = 0;
+      if (!tiff_value(data, size, offsets, p, at) || !tiff_value(data, size, counts, p, n))
+        refuse(i, pages, "unreadable tags");
       if (at > size || n > size - at) refuse(i, pages, "a piece of image data past the end of the file");
     }
     memory.warnings = false;  // a warning about tags is no damage; one about the pixels is

@@ -22,7 +22,15 @@ struct Bytes {
   }
 };
 
+int type_size(uint64_t type) { return type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0; }
+
 }  // namespace
+
+bool tiff_value(const unsigned char *data, size_t size, const TiffArray &array, uint64_t index, uint64_t &value) {
+  const int n = type_size(array.type);
+  if (n == 0 || index >= array.count) return false;
+  return Bytes{data, size, data[0] == 'M'}.get(array.at + index * n, n, value);
+}
 
 void tiff_pages(const unsigned char *data, size_t size, size_t max_pages, std::vector<TiffPageTags> &pages) {
   pages.clear();
@@ -46,11 +54,18 @@ void tiff_pages(const unsigned char *data, size_t size, size_t max_pages, std::v
     TiffPageTags tags;
     for (uint64_t e = 0; e < entries; ++e) {
       const uint64_t at = offset + count_size + e * entry_size;
-      uint64_t tag = 0, count = 0;
+      uint64_t tag = 0, type = 0;
+      TiffArray array;
       in.get(at, 2, tag);
-      in.get(at + 4, word, count);
-      if (tag == 273 || tag == 324) tags.offsets = count;
-      if (tag == 279 || tag == 325) tags.byte_counts = static_cast<int64_t>(count);
+      in.get(at + 2, 2, type);
+      in.get(at + 4, word, array.count);
+      array.present = true;
+      array.type = static_cast<uint16_t>(type);
+      array.at = at + 4 + word;  // the value itself when it fits, else where it is
+      const uint64_t n = type_size(type);
+      if (n > 0 && array.count > static_cast<uint64_t>(word) / n && !in.get(array.at, word, array.at)) array.at = size;
+      if (tag == 273 || tag == 324) tags.offsets = array;
+      if (tag == 279 || tag == 325) tags.byte_counts = array;
     }
     // A page whose entries and link can be read is a page; the chain ends before one that cannot.
     if (!in.get(offset + count_size + entries * entry_size, word, offset)) return;

@@ -14,10 +14,21 @@
 namespace pw {
 namespace decode_detail {
 
-struct TiffPageTags {
-  uint64_t offsets = 0;      // entries of StripOffsets or TileOffsets (0: absent)
-  int64_t byte_counts = -1;  // entries of StripByteCounts or TileByteCounts (-1: absent)
+// One tag's array of numbers as the file holds it.
+struct TiffArray {
+  bool present = false;
+  uint16_t type = 0;    // 3 SHORT, 4 LONG, 16 LONG8
+  uint64_t count = 0;
+  uint64_t at = 0;      // where its first value is
 };
+
+struct TiffPageTags {
+  TiffArray offsets;      // StripOffsets or TileOffsets
+  TiffArray byte_counts;  // StripByteCounts or TileByteCounts
+};
+
+// Value `index` of `array`; false when it lies past the file or is not a whole number.
+bool tiff_value(const unsigned char *data, size_t size, const TiffArray &array, uint64_t index, uint64_t &value);
 
 // One entry a page, in order, up to where the chain ends: an offset of 0, a
 // page of no entries, or the end of the file. Refused for a loop or too many pages.

@@ -75,7 +75,9 @@ def pngs():
 
     good = rows(RAMP, 3)
     z = zlib.compress(good)
-    save("bad-crc.png", png(3, 4, 8, 0, good)[:-20] + b"\0" + png(3, 4, 8, 0, good)[-19:])
+    whole = bytearray(png(3, 4, 8, 0, good))
+    whole[-13] ^= 1  # the IDAT chunk's CRC, before IEND's 12 bytes
+    save("bad-crc.png", bytes(whole))
     save("bad-ihdr-crc.png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 3, 4, 8, 0, 0, 0, 0), 7)
          + chunk(b"IDAT", z) + chunk(b"IEND", b""))
     save("bad-adler.png", png(3, 4, 8, 0, good, idat=z[:-1] + bytes([z[-1] ^ 1])))
@@ -274,9 +276,10 @@ def bmps():
     save("rgb32.bmp", bmp(1, 1, 32, bytes([3, 2, 1, 0])))
     save("v5-bitfields.bmp", bmp(1, 1, 32, bytes([1, 2, 3, 4]), compression=3, header=124,
                                  masks=struct.pack("<III", 0xFF, 0xFF00, 0xFF0000)))
-    # RLE8: a run of 2 (index 1), a literal of 1 (index 2); end of line; a run of 3; end of bitmap.
-    rle8 = bytes([2, 1, 0, 3, 2, 0, 0, 0, 0, 0, 3, 0, 0, 1])
+    # RLE8: a run of 2 (index 1), a run of 1 (index 2), end of line; a literal of 0, 3, 2; end of bitmap.
+    rle8 = bytes([2, 1, 1, 2, 0, 0, 0, 3, 0, 3, 2, 0, 0, 1])
     save("rle8.bmp", bmp(3, 2, 8, rle8, gray4, compression=1, used=4))
+    # RLE4: a run of 3 (1, 2, 1), end of line; a literal of 3, 0, 0, end of line; end of bitmap.
     rle4 = bytes([3, 0x12, 0, 0, 0, 3, 0x30, 0, 0, 0, 0, 1])
     save("rle4.bmp", bmp(3, 2, 4, rle4, gray4, compression=2, used=4))
     save("rle8-gap.bmp", bmp(3, 2, 8, bytes([2, 1, 0, 0, 3, 0, 0, 1]), gray4, compression=1, used=4))
