@@ -1,5 +1,6 @@
 // GIF through giflib, from memory: the first image only (a GIF's further
-// frames are not pages of a scan), at its own size; indices past its colour
+// frames are not pages of a scan), at its own size wherever it lies on the
+// screen; indices past its colour
 // table refused; interlaced rows put back in order.
 #include <gif_lib.h>
 
@@ -68,9 +69,6 @@ void decode_gif(const unsigned char *data, size_t size, const DecodeLimits &limi
   const GifImageDesc &desc = gif->Image;
   uint64_t total = 0;
   count_pixels(desc.Width, desc.Height, 1, total, limits);
-  if (static_cast<long>(desc.Left) + desc.Width > gif->SWidth ||
-      static_cast<long>(desc.Top) + desc.Height > gif->SHeight || desc.Left < 0 || desc.Top < 0)
-    damaged("the image lies outside the screen");
   const ColorMapObject *map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (!map) damaged("no colour table");
   Palette palette;

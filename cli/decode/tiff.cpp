@@ -272,7 +272,8 @@ void decode_tiff(const unsigned char *data, size_t size, const DecodeLimits &lim
   if (!t.options) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(t.options, on_error, &memory);
   TIFFOpenOptionsSetWarningHandlerExtR(t.options, on_warning, &memory);
-  t.tif = TIFFClientOpenExt("input", "r", &memory, read_bytes, write_bytes, seek, close_file, file_size, map_file,
+  // "c": strips as the file holds them, not chopped into smaller ones by libtiff.
+  t.tif = TIFFClientOpenExt("input", "rc", &memory, read_bytes, write_bytes, seek, close_file, file_size, map_file,
                             unmap_file, t.options);
   if (!t.tif || memory.errors) damaged("unreadable TIFF data");
   TIFF *tif = t.tif;

@@ -90,9 +90,13 @@ const Good kGood[] = {
     {"tiled.tif", "tiff", PELLWICK_U16, 40, 40, {{0, 0}, {17, 17}, {656, 656}, {1599, 1599}}},
     {"strips.tif", "tiff", PELLWICK_U16, 40, 40, {{0, 0}, {300, 300}, {1599, 1599}}},
     {"bits1.tif", "tiff", PELLWICK_U8, 10, 1, {{0, 255}, {1, 0}, {2, 255}, {3, 255}, {4, 0}, {9, 255}}},
+    {"bits12.tif", "tiff", PELLWICK_U16, 3, 1, {{0, 1}, {1, 2048}, {2, 4095}}},
+    // 3 bits stretched to 0..255, rounded, after white-is-zero is turned around.
+    {"bits3-white-is-zero.tif", "tiff", PELLWICK_U8, 3, 1, {{0, 255}, {1, 146}, {2, 0}}},
     {"palette.tif", "tiff", PELLWICK_RGB8, 3, 1, {{0, 254}, {1, 0}, {4, 254}, {8, 254}}},
     {"gray.gif", "gif", PELLWICK_U8, 4, 2, {{0, 0}, {1, 80}, {3, 255}, {7, 0}}},
     {"interlaced.gif", "gif", PELLWICK_RGB8, 2, 8, {{0, 0}, {1, 255}, {2, 7}, {15, 80}, {45, 240}}},
+    {"outside.gif", "gif", PELLWICK_U8, 2, 1, {{0, 255}, {1, 255}}},  // at its own size
     {"animated.gif", "gif", PELLWICK_U8, 2, 2, {{0, 10}, {3, 10}}},
     {"lossless.webp", "webp", PELLWICK_RGB8, 4, 4, {{0, 200}, {1, 0}, {30, 0}, {31, 50}, {32, 100}}},
     {"alpha.webp", "webp", PELLWICK_RGBA8, 4, 4, {{0, 200}, {3, 128}}},
@@ -168,7 +172,6 @@ const Hostile kHostile[] = {
     {"unknown-compression.tif", "a TIFF compression this tool does not read (60000)"},
     {"cut.gif", "damaged image data (the file ends early)"},
     {"palette-past.gif", "damaged image data (palette index 5 beyond the palette's 4 colours)"},
-    {"outside.gif", "damaged image data (the image lies outside the screen)"},
     {"animated.webp", "an animated WebP, which this tool does not read"},
     {"cut.webp", "damaged image data (..."},
     {"cut.bmp", "damaged image data (the file ends early)"},

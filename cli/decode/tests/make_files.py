@@ -154,6 +154,8 @@ def tiffs():
     save("palette.tif", encoded(p, "TIFF"))
     save("cmyk.tif", encoded(Image.new("CMYK", (2, 2), (1, 2, 3, 4)), "TIFF"))
     save("f16.tif", tiff(np.array([[0.5]], np.float16)))
+    save("bits12.tif", tiff_by_hand(3, 1, 12, [1, 2048, 4095]))
+    save("bits3-white-is-zero.tif", tiff_by_hand(3, 1, 3, [0, 3, 7], photometric=0))
 
     # Hostile: each damaged in one way.
     good = tiff(ramp)  # one strip, uncompressed, little-endian, first IFD at 8
@@ -197,6 +199,24 @@ def tiff_loop(array):
     m = struct.unpack(order + "H", data[second:second + 2])[0]
     data[second + 2 + 12 * m:second + 6 + 12 * m] = struct.pack(order + "I", first)
     return bytes(data)
+
+
+def tiff_by_hand(width, height, bits, values, photometric=1):
+    """One strip of `values` packed at `bits` bits, rows padded to bytes."""
+    packed = b""
+    for y in range(height):
+        row, n = 0, 0
+        for v in values[y * width:(y + 1) * width]:
+            row, n = row << bits | v, n + bits
+        row <<= -n % 8
+        packed += row.to_bytes((n + 7) // 8, "big")
+    entries = [(256, 4, width), (257, 4, height), (258, 3, bits), (259, 3, 1), (262, 3, photometric),
+               (273, 4, 8), (277, 3, 1), (278, 4, height), (279, 4, len(packed))]
+    ifd = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHI", t, k, 1) + (struct.pack("<H2x", v) if k == 3 else struct.pack("<I", v))
+        for t, k, v in entries) + struct.pack("<I", 0)
+    at = 8 + len(packed) + len(packed) % 2
+    return b"II*\0" + struct.pack("<I", at) + packed + bytes(len(packed) % 2) + ifd
 
 
 def strip_count(array):
