@@ -177,7 +177,7 @@ void unpack(const unsigned char *row, const Layout &l, size_t first, size_t step
   }
 }
 
-// The page's samples from its strips or tiles; false if libtiff failed.
+// The page's samples from its strips or tiles.
 void read_pixels(TIFF *tif, const Layout &l, Page &page, std::vector<unsigned char> &buffer, Memory &memory,
                  size_t index, size_t pages) {
   const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
@@ -205,8 +205,10 @@ void read_pixels(TIFF *tif, const Layout &l, Page &page, std::vector<unsigned ch
   if (piece_bytes > std::max<uint64_t>(uint64_t{1} << 20, 4 * page_bytes) ||
       static_cast<uint64_t>(piece_h) * row_bytes > piece_bytes)
     refuse(index, pages, "pieces of image data far larger than the page");
-  buffer.resize(piece_bytes);
   const size_t stride = l.width * pixel;
+  // Strips whose rows are the page's rows are decoded in place, not copied.
+  const bool direct = !tiled && !separate && l.bits % 8 == 0 && l.samples == l.channels && row_bytes == stride;
+  buffer.resize(direct ? 0 : piece_bytes);
   for (size_t plane = 0; plane < planes; ++plane) {
     for (uint32_t y0 = 0; y0 < l.height; y0 += piece_h) {
       for (uint32_t x0 = 0; x0 < l.width; x0 += piece_w) {
@@ -218,12 +220,14 @@ void read_pixels(TIFF *tif, const Layout &l, Page &page, std::vector<unsigned ch
                                     buffer.data(), static_cast<tmsize_t>(piece_bytes));
           want = piece_bytes;
         } else {
-          got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, static_cast<uint16_t>(plane)), buffer.data(),
-                                     static_cast<tmsize_t>(piece_bytes));
+          got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, static_cast<uint16_t>(plane)),
+                                     direct ? page.samples.data() + y0 * stride : buffer.data(),
+                                     static_cast<tmsize_t>(rows * row_bytes));
           want = rows * row_bytes;
         }
         if (memory.errors || memory.warnings || got < 0 || static_cast<uint64_t>(got) < want)
           refuse(index, pages, "pixel data that cannot be decoded or ends early");
+        if (direct) continue;
         for (uint32_t r = 0; r < rows; ++r) {
           unsigned char *to = page.samples.data() + (y0 + r) * stride + x0 * pixel;
           const unsigned char *from = buffer.data() + r * row_bytes;
@@ -300,7 +304,7 @@ void decode_tiff(const unsigned char *data, size_t size, const DecodeLimits &lim
   }
 
   set_page_count(out, pages);
-  thread_local std::vector<unsigned char> buffer;  // one piece's samples, kept for the next file
+  std::vector<unsigned char> buffer;  // one piece's samples, for all pages
   for (size_t i = 0; i < pages; ++i) {
     if (i > 0 && (!TIFFReadDirectory(tif) || memory.errors)) refuse(i, pages, "unreadable tags");
     const Layout l = layout_of(tif);  // again: libtiff's settings (JPEG's colour mode) are per directory
