@@ -70,6 +70,8 @@ const Good kGood[] = {
     {"palette-gray.png", "png", PELLWICK_U8, 3, 1, {{0, 255}, {1, 128}, {2, 0}}},
     {"palette2.png", "png", PELLWICK_RGB8, 4, 1, {{0, 255}, {1, 0}, {3, 0}, {4, 255}, {6, 255}}},
     {"interlaced.png", "png", PELLWICK_U8, 8, 8, {{0, 0}, {9, 27}, {36, 108}, {63, 189}}},
+    // sBIT declares 4 bits; the samples are taken as the 8 bits they are.
+    {"sbit.png", "png", PELLWICK_U8, 3, 4, {{1, 20}, {11, 220}}},
     {"gray.jpg", "jpeg", PELLWICK_U8, 16, 16, {{0, 0}, {15, 240}, {255, 240}}, 4},
     {"rgb.jpg", "jpeg", PELLWICK_RGB8, 16, 16, {{0, 0}, {1, 0}, {2, 128}, {24, 128}}, 8},
     {"progressive.jpg", "jpeg", PELLWICK_RGB8, 16, 16, {{0, 0}, {2, 128}, {24, 128}}, 8},
@@ -249,6 +251,23 @@ TEST(Decode, PixelsOverAllPagesAreBounded) {
   expect_refused(pages, "4 x 3 pixels exceed the limit of 11 (--max-pixels)", limits);
   limits.max_pixels = 19;
   EXPECT_EQ(decode(pages, limits).pages.size(), 3u);
+}
+
+// Every format bounds its size from its header: one pixel over the limit is refused.
+TEST(Decode, EveryFormatBoundsItsSize) {
+  for (const char *name : {"gray8.png", "gray.jpg", "u8.tif", "gray.gif", "lossless.webp", "p8.bmp", "rle8.bmp"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = file(name);
+    const pw::Page page = decode(bytes).pages[0];
+    pw::DecodeLimits limits;
+    limits.max_pixels = page.width * page.height;
+    EXPECT_EQ(decode(bytes, limits).pages.size(), 1u);
+    limits.max_pixels -= 1;
+    expect_refused(bytes,
+                   std::to_string(page.width) + " x " + std::to_string(page.height) + " pixels exceed the limit of " +
+                       std::to_string(limits.max_pixels) + " (--max-pixels)",
+                   limits);
+  }
 }
 
 TEST(Decode, Resolution) {
