@@ -204,14 +204,19 @@ TEST(Decode, HostileFilesAreRefused) {
   }
 }
 
-// `count` one-pixel 8-bit gray pages, one after another.
-std::vector<unsigned char> tiff_pages(size_t count) {
-  std::vector<unsigned char> out = {'I', 'I', 42, 0, 9, 0, 0, 0, 0x80};
+// `count` 8-bit gray pages of width x height, one after another, each one
+// uncompressed strip of the same samples (level y + x at y, x).
+std::vector<unsigned char> tiff_pages(size_t count, uint32_t width = 1, uint32_t height = 1) {
+  std::vector<unsigned char> out = {'I', 'I', 42, 0, 0, 0, 0, 0};
   auto put = [&](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
   };
-  const uint16_t tags[][3] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8}, {262, 3, 1},
-                              {273, 4, 8}, {278, 4, 1}, {279, 4, 1}};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) out.push_back(static_cast<unsigned char>(y + x));
+  const uint32_t first = static_cast<uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(first >> (8 * i));
+  const uint32_t tags[][3] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {262, 3, 1},
+                              {273, 4, 8}, {278, 4, height}, {279, 4, width * height}};
   for (size_t page = 0; page < count; ++page) {
     const size_t next = out.size() + 2 + 7 * 12 + 4;
     put(7, 2);
@@ -228,12 +233,21 @@ TEST(Decode, PagesAreBounded) {
   const pw::Picture many = decode(tiff_pages(8000));
   ASSERT_EQ(many.pages.size(), 8000u);
   EXPECT_EQ(many.pages[7999].samples.size(), 1u);
-  EXPECT_EQ(sample(many.pages[7999], 0), 128);
+  EXPECT_EQ(sample(many.pages[7999], 0), 0);
   pw::DecodeLimits limits;
   limits.max_pages = 100;
   expect_refused(tiff_pages(101), "more than 100 pages, the most this tool reads", limits);
   EXPECT_EQ(decode(tiff_pages(100), limits).pages.size(), 100u);
   expect_refused(tiff_pages(65537), "more than 65536 pages, the most this tool reads");
+}
+
+// One strip of 10,000 bytes: read as the file holds it (libtiff would
+// otherwise cut it into strips that the file's one offset does not count).
+TEST(Decode, OneLargeStrip) {
+  const pw::Picture picture = decode(tiff_pages(1, 100, 100));
+  ASSERT_EQ(picture.pages.size(), 1u);
+  EXPECT_EQ(sample(picture.pages[0], 100 * 100 - 1), 198);
+  EXPECT_EQ(sample(picture.pages[0], 100 * 50 + 7), 57);
 }
 
 TEST(Decode, PixelsOverAllPagesAreBounded) {
