@@ -282,16 +282,9 @@ void decode_tiff(const unsigned char *data, size_t size, const DecodeLimits &lim
   if (!t.tif || memory.errors) damaged("unreadable TIFF data");
   TIFF *tif = t.tif;
 
-  // First every page's header: sizes bounded before any pixel buffer.
-  std::vector<Layout> layouts(pages);
+  // Every page's size, as the file states it, bounded before any pixel buffer.
   uint64_t total = 0;
-  for (size_t i = 0; i < pages; ++i) {
-    if (i > 0 && (!TIFFReadDirectory(tif) || memory.errors)) refuse(i, pages, "unreadable tags");
-    if (memory.errors) refuse(i, pages, "unreadable tags");
-    layouts[i] = layout_of(tif);
-    count_pixels(layouts[i].width, layouts[i].height, i + 1, total, limits);
-  }
-  if (!TIFFSetDirectory(tif, 0) || memory.errors) refuse(0, pages, "unreadable tags");
+  for (size_t i = 0; i < pages; ++i) count_pixels(tags[i].width, tags[i].height, i + 1, total, limits);
 
   Resolution resolution;
   float rx = 0, ry = 0;
@@ -307,7 +300,8 @@ void decode_tiff(const unsigned char *data, size_t size, const DecodeLimits &lim
   std::vector<unsigned char> buffer;  // one piece's samples, for all pages
   for (size_t i = 0; i < pages; ++i) {
     if (i > 0 && (!TIFFReadDirectory(tif) || memory.errors)) refuse(i, pages, "unreadable tags");
-    const Layout l = layout_of(tif);  // again: libtiff's settings (JPEG's colour mode) are per directory
+    const Layout l = layout_of(tif);
+    if (l.width != tags[i].width || l.height != tags[i].height) refuse(i, pages, "unreadable tags");
     // Pieces as the file states them: as many as the page needs, each inside the file.
     const uint64_t needed = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const TiffArray &offsets = tags[i].offsets, &counts = tags[i].byte_counts;

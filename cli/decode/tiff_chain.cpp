@@ -64,6 +64,8 @@ void tiff_pages(const unsigned char *data, size_t size, size_t max_pages, std::v
       array.at = at + 4 + word;  // the value itself when it fits, else where it is
       const uint64_t n = type_size(type);
       if (n > 0 && array.count > static_cast<uint64_t>(word) / n && !in.get(array.at, word, array.at)) array.at = size;
+      if (tag == 256 && !tiff_value(data, size, array, 0, tags.width)) tags.width = 0;
+      if (tag == 257 && !tiff_value(data, size, array, 0, tags.height)) tags.height = 0;
       if (tag == 273 || tag == 324) tags.offsets = array;
       if (tag == 279 || tag == 325) tags.byte_counts = array;
     }

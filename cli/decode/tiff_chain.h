@@ -23,6 +23,7 @@ struct TiffArray {
 };
 
 struct TiffPageTags {
+  uint64_t width = 0, height = 0;  // ImageWidth, ImageLength (0: absent)
   TiffArray offsets;      // StripOffsets or TileOffsets
   TiffArray byte_counts;  // StripByteCounts or TileByteCounts
 };
