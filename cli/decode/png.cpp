@@ -49,7 +49,7 @@ std::string reason(const Reader &r) {
       m.find("Too many IDATs") != std::string::npos)
     return "more image data than the header's rows";
   if (m.find("palette index") != std::string::npos) return "a palette index beyond the palette";
-  if (m.find("Missing IHDR") != std::string::npos || m.find("IHDR") != std::string::npos)
+  if (m.find("IHDR") != std::string::npos)
     return "a bad PNG header";
   return "unreadable PNG data";
 }
@@ -75,8 +75,8 @@ void decode_png(const unsigned char *data, size_t size, const DecodeLimits &limi
   p.info = png_create_info_struct(p.png);
   if (!p.info) throw std::bad_alloc();
   std::vector<png_bytep> rows;
-  // libpng's errors jump back here; objects with destructors made after
-  // this point are gone before libpng runs again.
+  // libpng's errors jump back here: between here and the last libpng call
+  // only objects without destructors are made, so the jump skips none.
   if (setjmp(png_jmpbuf(p.png))) damaged(reason(reader));
   png_set_read_fn(p.png, &reader, read_bytes);
   png_set_crc_action(p.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
