@@ -82,9 +82,11 @@ void decode_jpeg(const unsigned char *data, size_t size, const DecodeLimits &lim
   jpeg_read_header(&j.cinfo, TRUE);
 
   const J_COLOR_SPACE space = j.cinfo.jpeg_color_space;
-  if (space == JCS_CMYK || space == JCS_YCCK) unsupported(space == JCS_CMYK ? "CMYK colour" : "YCCK colour");
   if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB)
-    unsupported("a colour space other than gray and RGB");
+    unsupported(std::string(space == JCS_CMYK ? "CMYK colour" : space == JCS_YCCK ? "YCCK colour"
+                                                                                   : "non-RGB colour") +
+                " (" + std::to_string(j.cinfo.num_components) + " components of " +
+                std::to_string(j.cinfo.data_precision) + " bits)");
   uint64_t total = 0;
   count_pixels(j.cinfo.image_width, j.cinfo.image_height, 1, total, limits);
   j.cinfo.out_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;

@@ -147,8 +147,9 @@ Layout layout_of(TIFF *tif) {
       l.type = l.bits == 8 ? (l.samples == 3 ? PELLWICK_RGB8 : PELLWICK_RGBA8)
                            : (l.samples == 3 ? PELLWICK_RGB16 : PELLWICK_RGBA16);
       return l;
-    case PHOTOMETRIC_SEPARATED: unsupported("CMYK colour");
-    default: unsupported("a colour space other than gray and RGB");
+    default:
+      unsupported(std::string(l.photometric == PHOTOMETRIC_SEPARATED ? "CMYK colour" : "non-RGB colour") + " (" +
+                  std::to_string(l.samples) + " components of " + std::to_string(l.bits) + " bits)");
   }
 }
 
