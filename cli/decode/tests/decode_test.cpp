@@ -92,6 +92,9 @@ const Good kGood[] = {
     {"tiled.tif", "tiff", PELLWICK_U16, 40, 40, {{0, 0}, {17, 17}, {656, 656}, {1599, 1599}}},
     {"strips.tif", "tiff", PELLWICK_U16, 40, 40, {{0, 0}, {300, 300}, {1599, 1599}}},
     {"bits1.tif", "tiff", PELLWICK_U8, 10, 1, {{0, 255}, {1, 0}, {2, 255}, {3, 255}, {4, 0}, {9, 255}}},
+    {"jpeg-ycbcr.tif", "tiff", PELLWICK_RGB8, 50, 40, {{0, 0}, {1, 100}, {3075, 125}, {3077, 120}}, 6},
+    {"group4.tif", "tiff", PELLWICK_U8, 50, 40, {{20, 0}, {21, 255}, {1999, 255}}},
+    {"group3.tif", "tiff", PELLWICK_U8, 50, 40, {{20, 0}, {21, 255}, {1999, 255}}},
     {"bits12.tif", "tiff", PELLWICK_U16, 3, 1, {{0, 1}, {1, 2048}, {2, 4095}}},
     // 3 bits stretched to 0..255, rounded, after white-is-zero is turned around.
     {"bits3-white-is-zero.tif", "tiff", PELLWICK_U8, 3, 1, {{0, 255}, {1, 146}, {2, 0}}},

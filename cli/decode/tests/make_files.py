@@ -154,6 +154,13 @@ def tiffs():
     save("palette.tif", encoded(p, "TIFF"))
     save("cmyk.tif", encoded(Image.new("CMYK", (2, 2), (1, 2, 3, 4)), "TIFF"))
     save("f16.tif", tiff(np.array([[0.5]], np.float16)))
+    colours = np.zeros((40, 50, 3), np.uint8)
+    colours[..., 0] = np.arange(50) * 5
+    colours[..., 1] = 100
+    colours[..., 2] = np.arange(40)[:, None] * 6
+    save("jpeg-ycbcr.tif", encoded(Image.fromarray(colours), "TIFF", compression="jpeg", quality=95))
+    save("group4.tif", encoded(Image.fromarray(colours[..., 0] > 100), "TIFF", compression="group4"))
+    save("group3.tif", encoded(Image.fromarray(colours[..., 0] > 100), "TIFF", compression="group3"))
     save("bits12.tif", tiff_by_hand(3, 1, 12, [1, 2048, 4095]))
     save("bits3-white-is-zero.tif", tiff_by_hand(3, 1, 3, [0, 3, 7], photometric=0))
 
