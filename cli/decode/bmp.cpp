@@ -3,6 +3,7 @@
 // (also RLE8 and RLE4), 24 bits, and 32 bits (plain or with byte-wide
 // colour masks), bottom-up or top-down. Everything else is refused; so is
 // a file cut short, and RLE data that leaves any pixel unset.
+#include <algorithm>
 #include <cstring>
 
 #include "decode/limits.h"

@@ -4,6 +4,7 @@
 // table refused; interlaced rows put back in order.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/limits.h"

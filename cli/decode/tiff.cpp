@@ -5,6 +5,7 @@
 // refusal, and so is a warning while pixels are decoded.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
