@@ -34,9 +34,9 @@ struct Gif {
   }
 };
 
-[[noreturn]] void refuse(const GifFileType *gif, const Source &source) {
+[[noreturn]] void refuse(int error, const Source &source) {
+  if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
   if (source.at >= source.size) damaged("the file ends early");
-  (void)gif;
   damaged("unreadable GIF data");
 }
 
@@ -47,25 +47,22 @@ void decode_gif(const unsigned char *data, size_t size, const DecodeLimits &limi
   Gif g;
   int error = 0;
   g.file = DGifOpen(&source, read_bytes, &error);
-  if (!g.file) {
-    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
-    refuse(nullptr, source);
-  }
+  if (!g.file) refuse(error, source);
   GifFileType *gif = g.file;
   GifRecordType record;
   do {
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) refuse(gif, source);
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) refuse(gif->Error, source);
     if (record == EXTENSION_RECORD_TYPE) {
       int code;
       GifByteType *block;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) refuse(gif, source);
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) refuse(gif->Error, source);
       while (block)
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) refuse(gif, source);
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) refuse(gif->Error, source);
     } else if (record == TERMINATE_RECORD_TYPE) {
       damaged("no image in the file");
     }
   } while (record != IMAGE_DESC_RECORD_TYPE);
-  if (DGifGetImageDesc(gif) == GIF_ERROR) refuse(gif, source);
+  if (DGifGetImageDesc(gif) == GIF_ERROR) refuse(gif->Error, source);
 
   const GifImageDesc &desc = gif->Image;
   uint64_t total = 0;
@@ -89,7 +86,7 @@ void decode_gif(const unsigned char *data, size_t size, const DecodeLimits &limi
     const size_t start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
     for (size_t y = start; y < height; y += step)
       if (DGifGetLine(gif, page.samples.data() + y * width, static_cast<int>(width)) == GIF_ERROR)
-        refuse(gif, source);
+        refuse(gif->Error, source);
   }
   apply_palette(page, palette);
 }

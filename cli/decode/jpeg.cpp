@@ -75,7 +75,10 @@ void decode_jpeg(const unsigned char *data, size_t size, const DecodeLimits &lim
   jpeg_progress_mgr progress{};
   progress.progress_monitor = on_progress;
   // Only trivially destroyed objects between here and the last library call.
-  if (setjmp(errors.jump)) damaged(reason(errors));
+  if (setjmp(errors.jump)) {
+    if (errors.code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+    damaged(reason(errors));
+  }
   jpeg_create_decompress(&j.cinfo);
   j.cinfo.progress = &progress;
   jpeg_mem_src(&j.cinfo, data, static_cast<unsigned long>(size));

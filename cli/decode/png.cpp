@@ -77,7 +77,10 @@ void decode_png(const unsigned char *data, size_t size, const DecodeLimits &limi
   std::vector<png_bytep> rows;
   // libpng's errors jump back here: between here and the last libpng call
   // only objects without destructors are made, so the jump skips none.
-  if (setjmp(png_jmpbuf(p.png))) damaged(reason(reader));
+  if (setjmp(png_jmpbuf(p.png))) {
+    if (reader.error.find("emory") != std::string::npos) throw std::bad_alloc();  // "Out of memory", "Insufficient memory"
+    damaged(reason(reader));
+  }
   png_set_read_fn(p.png, &reader, read_bytes);
   png_set_crc_action(p.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
   png_set_benign_errors(p.png, 0);

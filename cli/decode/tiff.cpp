@@ -20,7 +20,7 @@ struct Memory {
   const unsigned char *data;
   size_t size;
   uint64_t at = 0;
-  bool errors = false, warnings = false;
+  bool errors = false, warnings = false, no_memory = false;
 };
 
 tmsize_t read_bytes(thandle_t h, void *to, tmsize_t n) {
@@ -48,8 +48,11 @@ int map_file(thandle_t h, void **base, toff_t *size) {
 }
 void unmap_file(thandle_t, void *, toff_t) {}
 
-int on_error(TIFF *, void *user, const char *, const char *, va_list) {
-  static_cast<Memory *>(user)->errors = true;
+int on_error(TIFF *, void *user, const char *, const char *format, va_list) {
+  auto *m = static_cast<Memory *>(user);
+  m->errors = true;
+  // libtiff's allocation failures all say so ("Out of memory", "Cannot allocate memory ...").
+  if (format && std::strstr(format, "emory")) m->no_memory = true;
   return 1;  // handled: libtiff prints nothing
 }
 int on_warning(TIFF *, void *user, const char *, const char *, va_list) {
@@ -81,6 +84,12 @@ std::string where(size_t page, size_t pages) {
 
 [[noreturn]] void refuse(size_t page, size_t pages, const std::string &reason) {
   throw Refused("damaged image data" + where(page, pages) + " (" + reason + ")");
+}
+
+// After libtiff failed: out of memory, or else damaged data.
+[[noreturn]] void failed(const Memory &memory, size_t page, size_t pages, const std::string &reason) {
+  if (memory.no_memory) throw std::bad_alloc();
+  refuse(page, pages, reason);
 }
 
 std::string format_name(uint16_t format, uint16_t bits) {
@@ -228,7 +237,7 @@ void read_pixels(TIFF *tif, const Layout &l, Page &page, std::vector<unsigned ch
           want = rows * row_bytes;
         }
         if (memory.errors || memory.warnings || got < 0 || static_cast<uint64_t>(got) < want)
-          refuse(index, pages, "pixel data that cannot be decoded or ends early");
+          failed(memory, index, pages, "pixel data that cannot be decoded or ends early");
         if (direct) continue;
         for (uint32_t r = 0; r < rows; ++r) {
           unsigned char *to = page.samples.data() + (y0 + r) * stride + x0 * pixel;
@@ -281,7 +290,7 @@ void decode_tiff(const unsigned char *data, size_t size, const DecodeLimits &lim
   // "c": strips as the file holds them, not chopped into smaller ones by libtiff.
   t.tif = TIFFClientOpenExt("input", "rc", &memory, read_bytes, write_bytes, seek, close_file, file_size, map_file,
                             unmap_file, t.options);
-  if (!t.tif || memory.errors) damaged("unreadable TIFF data");
+  if (!t.tif || memory.errors) failed(memory, 0, 1, "unreadable TIFF data");
   TIFF *tif = t.tif;
 
   // Every page's size, as the file states it, bounded before any pixel buffer.
@@ -301,7 +310,7 @@ void decode_tiff(const unsigned char *data, size_t size, const DecodeLimits &lim
   set_page_count(out, pages);
   std::vector<unsigned char> buffer;  // one piece's samples, for all pages
   for (size_t i = 0; i < pages; ++i) {
-    if (i > 0 && (!TIFFReadDirectory(tif) || memory.errors)) refuse(i, pages, "unreadable tags");
+    if (i > 0 && (!TIFFReadDirectory(tif) || memory.errors)) failed(memory, i, pages, "unreadable tags");
     const Layout l = layout_of(tif);
     if (l.width != tags[i].width || l.height != tags[i].height) refuse(i, pages, "unreadable tags");
     // Pieces as the file states them: as many as the page needs, each inside the file.
