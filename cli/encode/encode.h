@@ -45,4 +45,11 @@ bool bears_mark(const unsigned char *data, size_t size);
 // The input's gray levels beside its mask, one PNG, marked.
 Bytes encode_comparison(const std::vector<uint8_t> &levels, const Mask &mask);
 
+// The same for every page (levels[i] beside pages[i]) as one file of
+// `format` (more than one page only as TIFF), 8-bit gray: the levels, a
+// band of 8 columns of 128, the mask's objects 255; marked like a mask and
+// with the resolution, as --compare writes it.
+Bytes encode_comparisons(Format format, const std::vector<std::vector<uint8_t>> &levels,
+                         const std::vector<Mask> &pages, const Resolution &resolution);
+
 }  // namespace pw
