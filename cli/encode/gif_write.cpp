@@ -80,7 +80,10 @@ Bytes write_gif(const Raster &r) {
   }
   ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
   if (sink.out_of_memory) throw std::bad_alloc();
-  if (!ok) throw Refused("cannot be encoded as GIF");
+  if (!ok || sink.bytes.size() < 13) throw Refused("cannot be encoded as GIF");
+  // The screen's packed byte: giflib states a global palette of 256 entries
+  // that is not there; the Java tool's files state the local one's size.
+  sink.bytes[10] = static_cast<unsigned char>((sink.bytes[10] & 0xf8) | (r.bits == 1 ? 0 : 7));
   return std::move(sink.bytes);
 }
 

@@ -2,6 +2,7 @@
 // beneath on the same axis, the chosen level marked, the run of levels
 // scoring nearly as well shaded, and a note when the level is fragile.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -14,14 +15,12 @@ constexpr int kLeft = 80, kRight = 20, kScoresTop = 60, kScoresBottom = 330, kBa
 constexpr uint32_t kCurve = 0x1f4e9c, kBars = 0x8c8c8c, kMark = 0xd62728, kInk = 0x222222, kGrid = 0xe0e0e0,
                    kPlateau = 0xfbe3e0, kWhite = 0xffffff;
 
-// A value as the results print it: shortest round trip, a point for decimals.
+// A value in the image's units: the shortest text that reads back the same,
+// a point for decimals whatever the locale.
 std::string number(double v) {
   char buf[32];
-  for (int digits = 1; digits <= 17; digits++) {
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  return buf;
+  auto [end, error] = std::to_chars(buf, buf + sizeof buf, v);
+  return error == std::errc() ? std::string(buf, end) : std::string("?");
 }
 
 std::string fixed(double v, int decimals) {

@@ -49,16 +49,23 @@ class Pixels : public Canvas {
 
   void text(double x, double y, const std::string &s, int size, int anchor, uint32_t rgb) override {
     const int scale = size >= 16 ? 2 : 1, advance = 6 * scale;
-    const double width = static_cast<double>(s.size()) * advance - scale;
+    // One glyph a character: UTF-8's continuation bytes take no room.
+    auto follows = [](char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; };
+    size_t count = 0;
+    for (char ch : s) count += !follows(ch);
+    const double width = static_cast<double>(count) * advance - scale;
     int left = static_cast<int>(std::lround(x - (anchor < 0 ? 0 : anchor == 0 ? width / 2 : width)));
     int top = static_cast<int>(std::lround(y)) - 7 * scale;
-    for (size_t i = 0; i < s.size(); i++) {
-      const unsigned char *g = glyph(s[i]);
+    int i = -1;
+    for (char ch : s) {
+      if (follows(ch)) continue;
+      i++;
+      const unsigned char *g = glyph(ch);
       for (int col = 0; col < 5; col++) {
         for (int row = 0; row < 7; row++) {
           if (!(g[col] >> row & 1)) continue;
           for (int k = 0; k < scale * scale; k++) {
-            put(left + static_cast<int>(i) * advance + col * scale + k % scale, top + row * scale + k / scale, rgb);
+            put(left + i * advance + col * scale + k % scale, top + row * scale + k / scale, rgb);
           }
         }
       }
