@@ -46,11 +46,6 @@ class Digest {
   void add(const unsigned char *data, size_t size) {
     for (size_t i = 0; i < size; i++) state_ = (state_ ^ data[i]) * 0x100000001b3ULL;
   }
-  void add_u32(uint32_t value) {
-    const unsigned char b[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    add(b, 4);
-  }
   // "fnv1a64 " and 16 lowercase hex digits.
   std::string text() const;
 
@@ -61,9 +56,15 @@ class Digest {
 // The PNG tEXt keyword and the TIFF ImageDescription prefix of the digest.
 inline constexpr const char *kDigestKeyword = "Digest";
 
-// Adds the digest of a PNG's IHDR and IDAT data as a tEXt chunk just before
+// Adds the digest of every byte before it as a tEXt chunk just before
 // IEND. `png` is a whole file as libpng wrote it.
 void seal_png(Bytes &png);
+
+// Every page of a TIFF is written with this ImageDescription; seal_tiff
+// then puts the file's digest in place of its zeros.
+std::string tiff_digest_placeholder();
+void seal_tiff(Bytes &tiff);
+bool tiff_marked(const unsigned char *data, size_t size);
 
 // The first line of an SVG's marks; the digest line follows it.
 std::string svg_header();

@@ -1,6 +1,6 @@
 // TIFF through libtiff, in memory: big-endian like the Java tool's files,
 // uncompressed, gray (black is 0), a row a strip; every page marked with the
-// Software text and, in ImageDescription, the digest of its size and strips.
+// Software text and, in ImageDescription, the file's digest (tiff_mark.cpp).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -76,13 +76,8 @@ TIFF *open(Memory &memory) {
 #endif
 }
 
-bool write_page(TIFF *tif, const Raster &r, const Resolution &resolution, const std::string &software) {
-  Digest digest;
-  digest.add_u32(static_cast<uint32_t>(r.width));
-  digest.add_u32(static_cast<uint32_t>(r.height));
-  digest.add_u32(static_cast<uint32_t>(r.bits));
-  digest.add(r.data.data(), r.data.size());
-  std::string description = std::string(kDigestKeyword) + " " + digest.text();
+bool write_page(TIFF *tif, const Raster &r, const Resolution &resolution, const std::string &software,
+                const std::string &description) {
   double x = per_inch_x(resolution), y = per_inch_y(resolution);
   bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(r.width)) &&
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(r.height)) &&
@@ -115,14 +110,15 @@ Bytes write_tiff(const std::vector<Raster> &pages, const Resolution &resolution)
   }
   if (total > 0xfff00000u) throw Refused("is too large for a TIFF file (at most 4 GB)");
   Memory memory;
-  std::string software = software_text();
+  const std::string software = software_text(), description = tiff_digest_placeholder();
   TIFF *tif = open(memory);
   if (!tif) throw std::bad_alloc();
   bool ok = true;
-  for (size_t i = 0; ok && i < pages.size(); i++) ok = write_page(tif, pages[i], resolution, software);
+  for (size_t i = 0; ok && i < pages.size(); i++) ok = write_page(tif, pages[i], resolution, software, description);
   TIFFClose(tif);
   if (memory.out_of_memory) throw std::bad_alloc();
   if (!ok) throw Refused("cannot be encoded as TIFF");
+  seal_tiff(memory.bytes);
   return std::move(memory.bytes);
 }
 
