@@ -46,6 +46,8 @@ uint32_t per_metre(double per_inch) {
 bool write(png_structp png, png_infop info, const Raster &r, const Resolution &resolution,
            png_bytepp rows, png_textp text) {
   if (setjmp(png_jmpbuf(png))) return false;
+  // libpng's default limit (a million pixels a side) is for reading strangers' files.
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_IHDR(png, info, static_cast<png_uint_32>(r.width), static_cast<png_uint_32>(r.height), r.bits,
                r.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
