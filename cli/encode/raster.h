@@ -66,7 +66,7 @@ std::string tiff_digest_placeholder();
 void seal_tiff(Bytes &tiff);
 bool tiff_marked(const unsigned char *data, size_t size);
 
-// The first line of an SVG's marks; the digest line follows it.
+// An SVG's first lines: the XML declaration and the Software comment.
 std::string svg_header();
 // An SVG's text with its marks in front: the header, then a comment with
 // the digest of `body`, then `body`.
