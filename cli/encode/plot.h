@@ -15,6 +15,7 @@ struct PlotData {
   pellwick_choice choice;        // scores, level, found, values, margin
   uint64_t histogram[256] = {};  // pixels a level
   bool binned = false;           // the axis shows values (choice.values), not levels
+  int type = PELLWICK_U8;        // the image's pellwick_sample_type: its values label the axis
 };
 
 Bytes plot_svg(const PlotData &data);
