@@ -108,14 +108,6 @@ bool close(int fd) { return ::close(fd) == 0; }
 bool rename_replace(const std::string &from, const std::string &to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 bool remove_file(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
-void sync_folder(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 int64_t process_id() { return static_cast<int64_t>(::getpid()); }
 
 // When process `pid` began, in ms since the epoch (Linux's /proc), or -1.
@@ -232,7 +224,6 @@ bool rename_replace(const std::string &from, const std::string &to) {
 }
 
 bool remove_file(const std::string &path) { return DeleteFileW(wide(path).c_str()) != 0; }
-void sync_folder(const std::string &) {}  // MOVEFILE_WRITE_THROUGH did it
 
 int64_t process_id() { return static_cast<int64_t>(GetCurrentProcessId()); }
 

@@ -42,7 +42,6 @@ bool set_mode(int fd, unsigned mode);
 bool close(int fd);
 bool rename_replace(const std::string &from, const std::string &to);
 bool remove_file(const std::string &path);
-void sync_folder(const std::string &path);  // the renames in it, to disk; best effort
 
 // Appending rows to a file, created when missing.
 int open_for_appending(const std::string &path);

@@ -114,6 +114,9 @@ struct SafeWriter::State {
   std::map<std::string, std::string> protected_files;  // key: what it is
   std::map<std::string, std::string> claims;           // key: what claimed it
   std::set<std::string> cleaned;                       // folders rid of stale temporaries
+  std::map<std::string, std::string> real_folders;     // a folder as named: with its links resolved
+
+  std::string real_folder(const std::string &folder);
   std::string writer = os::host_name() + "-" + std::to_string(os::process_id());
 
   void check_replaceable(const std::string &real, const std::string &file) const;
@@ -144,7 +147,10 @@ void SafeWriter::claim(const std::string &target, const std::string &what) {
   std::string real = follow_links(target);
   os::FileInfo info = os::stat(real, true);
   if (info.kind == os::Kind::kDirectory) throw Refused(target + ": is a directory");
-  std::string key = info.kind != os::Kind::kNone ? key_of(info) : resolved(real);
+  std::string folder = info.kind == os::Kind::kNone ? state_->real_folder(parent_of(real)) : "";
+  std::string key = info.kind != os::Kind::kNone ? key_of(info)
+                    : folder.empty()            ? resolved(real)
+                                                : join(folder, name_of(real));
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
     auto input = state_->protected_files.find(key);
@@ -156,6 +162,21 @@ void SafeWriter::claim(const std::string &target, const std::string &what) {
     state_->claims.emplace(key, what);
   }
   if (info.kind == os::Kind::kRegular) state_->check_replaceable(real, target);
+}
+
+// A folder with its links resolved ("" when it is not there), looked up once
+// a run: a batch writes many files into few folders.
+std::string SafeWriter::State::real_folder(const std::string &folder) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto known = real_folders.find(folder);
+    if (known != real_folders.end()) return known->second;
+  }
+  std::error_code error;
+  fs::path real = fs::canonical(os::to_path(folder), error);
+  if (error || !fs::is_directory(real, error)) return "";
+  std::lock_guard<std::mutex> lock(mutex);
+  return real_folders.emplace(folder, os::from_path(real)).first->second;
 }
 
 // Refuses to replace a regular file unless it is empty, bears the tool's
@@ -220,10 +241,9 @@ void SafeWriter::commit(std::vector<PendingFile> files, const Bytes *stdout_byte
     if (info.kind == os::Kind::kDirectory) throw Refused(file + ": is a directory");
     std::string name = name_of(path);
     if (name.empty() || name == "." || name == "..") throw Refused(file + ": cannot be written (not a file name)");
-    std::error_code error;
-    fs::path folder = fs::canonical(os::to_path(parent_of(path)), error);
-    if (error || !fs::is_directory(folder, error)) throw Refused(file + ": cannot be written (no such directory)");
-    steps[i].real = join(os::from_path(folder), name);
+    std::string folder = state_->real_folder(parent_of(path));
+    if (folder.empty()) throw Refused(file + ": cannot be written (no such directory)");
+    steps[i].real = join(folder, name);
     steps[i].through = info.kind == os::Kind::kOther;
     state_->check_replaceable(steps[i].real, file);
   }
@@ -276,16 +296,15 @@ void SafeWriter::commit(std::vector<PendingFile> files, const Bytes *stdout_byte
       ok = std::fflush(stdout) == 0 && ok;
       if (!ok) throw Refused("-: cannot be written (" + os::reason(errno) + ")");
     }
-    std::set<std::string> folders;
+    // The renames are not forced to disk: after a crash a target holds its
+    // old content or the whole new file, never a part.
     for (size_t i = 0; i < files.size(); i++) {
       if (steps[i].through) continue;
       if (!os::rename_replace(steps[i].temporary, steps[i].real)) {
         throw Refused(files[i].target + ": cannot be written (" + os::reason(errno) + ")");
       }
       steps[i].temporary.clear();
-      folders.insert(parent_of(steps[i].real));
     }
-    for (const std::string &folder : folders) os::sync_folder(folder);
   } catch (...) {
     remove_temporaries();
     throw;
