@@ -143,8 +143,8 @@ int run_levels(const Options &o, const Mask *mask) {
     for (Outcome &outcome : work.outcomes) outcome.ms = ms;
     missing |= report_outcomes(work.outcomes, o.json, stdout);
     if (o.verbose) report_verbose(name, picture, work, ms);
+    check_stdout();  // results that cannot be told end the run
   }
-  check_stdout();
   return failed || (o.strict && missing) ? 1 : 0;
 }
 

@@ -76,6 +76,17 @@ TEST(Pipeline, EightBitLevelsAndMask) {
   EXPECT_EQ(work.plot.choice.level, o.bin);
   EXPECT_EQ(work.plot.histogram[40] + work.plot.histogram[120] + work.plot.histogram[200], 128u);
 
+  // The median filters what is thresholded; the comparison shows the input.
+  auto speck = values;
+  speck[2 * 16 + 2] = 255;
+  Settings median;
+  median.options.median = 3;
+  Work filtered;
+  threshold_picture(picture_of({page_of(16, 8, PELLWICK_U8, speck)}), median, nullptr, filtered);
+  EXPECT_EQ(filtered.levels, speck);
+  EXPECT_EQ(filtered.plot.histogram[255], 0u);
+  EXPECT_EQ(filtered.masks[0].objects[2 * 16 + 2], 0);
+
   Settings dark;
   dark.options.side = PELLWICK_DARK;
   Work inverse;
