@@ -15,12 +15,17 @@ std::string reason_of(int error) {
   switch (error) {
     case ENOENT: return "no such file";
     case EACCES: case EPERM: return "permission denied";
-    case ENOTDIR: return "no such file (a part of its path is not a folder)";
     case ELOOP: return "too many levels of symbolic links";
     case ENAMETOOLONG: return "the file name is too long";
     case EISDIR: return "is a directory";
     default: return std::strerror(error);
   }
+}
+
+// Why a name cannot be opened: a missing file in the tool's usual words.
+std::string missing(int error) {
+  if (error == ENOENT || error == ENOTDIR) return "no such file";
+  return "cannot be read (" + reason_of(error) + ")";
 }
 
 std::string too_large(size_t max_bytes) {
@@ -73,12 +78,12 @@ void read_input(const std::string &name, size_t max_bytes, Bytes &out) {
   }
   // Asked before opening: opening a FIFO for reading waits for a writer.
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) throw Refused("cannot be read (" + reason_of(errno) + ")");
+  if (::stat(name.c_str(), &st) != 0) throw Refused(missing(errno));
   check_kind(st, false);
   if (static_cast<uint64_t>(st.st_size) > max_bytes) throw Refused(too_large(max_bytes));
   // O_NONBLOCK: should the name become a FIFO meanwhile, open does not wait.
   Closer file{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) throw Refused("cannot be read (" + reason_of(errno) + ")");
+  if (file.fd < 0) throw Refused(missing(errno));
   if (::fstat(file.fd, &st) != 0) throw Refused("cannot be read (" + reason_of(errno) + ")");
   check_kind(st, false);
   read_all(file.fd, max_bytes, static_cast<size_t>(st.st_size), out);

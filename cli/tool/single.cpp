@@ -105,15 +105,17 @@ bool ends_with_nocase(const std::string &name, const char *end) {
 }
 
 // Decodes and thresholds one input; its outcomes named, without an output.
+void refuse_folder(const std::string &name) {
+  struct stat st;
+  if (name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw Refused(name + ": is a directory; with --out-dir DIR every image in it is done");
+  }
+}
+
 void threshold_input(const std::string &name, const Options &o, const Mask *mask, Bytes &bytes,
                      Picture &picture, Work &work) {
+  refuse_folder(name);
   try {
-    if (name != "-") {
-      struct stat st;
-      if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw Refused("is a directory; with --out-dir DIR every image in it is done");
-      }
-    }
     read_input(name, max_input_bytes(o.max_pixels), bytes);
     decode_image(bytes.data(), bytes.size(), DecodeLimits{o.max_pixels, 65536}, picture);
     threshold_picture(picture, o.settings, mask, work);
@@ -150,6 +152,7 @@ int run_levels(const Options &o, const Mask *mask) {
 
 int run_one(const Options &o, const std::string &name, const std::string &output, const Mask *mask) {
   const bool to_stdout = output == "-";
+  refuse_folder(name);
   if (to_stdout && isatty(1)) {
     throw Refused("standard output is a terminal, which image data would garble;"
                   " redirect it (> mask.png) or name OUTPUT");

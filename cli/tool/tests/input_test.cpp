@@ -60,8 +60,8 @@ TEST_F(Input, FilesAndRefusals) {
       {dir_, 10, "is a directory"},
       {fifo, 10, "not a regular file"},  // refused, not waited on
       {"/dev/zero", 10, "not a regular file"},
-      {dir_ + "/missing", 10, "cannot be read (no such file)"},
-      {file + "/below", 10, "cannot be read (no such file (a part of its path is not a folder))"},
+      {dir_ + "/missing", 10, "no such file"},
+      {file + "/below", 10, "no such file"},
   };
   Bytes bytes{1, 2, 3};
   for (const auto &c : cases) EXPECT_EQ(outcome(c.name, c.max_bytes, bytes), c.expected) << c.name;
