@@ -93,6 +93,8 @@ bool second_is_output(const Options &o) {
 
 namespace {
 
+const char *const kNoMemory = "not enough memory for it (lower --max-pixels)";
+
 using Clock = std::chrono::steady_clock;
 
 double millis_since(Clock::time_point begin) {
@@ -135,9 +137,12 @@ int run_levels(const Options &o, const Mask *mask) {
     const Clock::time_point begin = Clock::now();
     try {
       threshold_input(name, o, mask, bytes, picture, work);
-    } catch (const std::exception &e) {
-      const std::string line = dynamic_cast<const std::bad_alloc *>(&e) ? name + ": out of memory" : e.what();
-      say_failure(line, name, o.json, stdout);
+    } catch (const std::bad_alloc &) {
+      say_failure(name + ": " + kNoMemory, name, o.json, stdout);
+      failed = true;
+      continue;
+    } catch (const Refused &e) {
+      say_failure(e.what(), name, o.json, stdout);
       failed = true;
       continue;
     }
@@ -234,7 +239,11 @@ int run_single(const Options &o) {
   const std::string &name = o.operands[0];
   const std::string output = o.operands.size() > 1 ? o.operands[1] : "";
   try {
-    return run_one(o, name, output, counted);
+    try {
+      return run_one(o, name, output, counted);
+    } catch (const std::bad_alloc &) {
+      throw Refused(name + ": " + kNoMemory);
+    }
   } catch (const Refused &e) {
     if (o.json && std::strcmp(e.what(), kStdoutLost) != 0) {
       say_json_error(name, e.what(), output == "-" ? stderr : stdout);
