@@ -11,6 +11,11 @@ namespace pw {
 
 namespace {
 
+// strerror_r, whichever of its two forms the C library has: threads of a
+// batch read inputs at once, and strerror's buffer is shared.
+[[maybe_unused]] const char *text_of(int status, const char *buffer) { return status == 0 ? buffer : "unknown error"; }
+[[maybe_unused]] const char *text_of(const char *text, const char *) { return text; }
+
 std::string reason_of(int error) {
   switch (error) {
     case ENOENT: return "no such file";
@@ -18,7 +23,10 @@ std::string reason_of(int error) {
     case ELOOP: return "too many levels of symbolic links";
     case ENAMETOOLONG: return "the file name is too long";
     case EISDIR: return "is a directory";
-    default: return std::strerror(error);
+    default: {
+      char buffer[128] = "";
+      return text_of(strerror_r(error, buffer, sizeof buffer), buffer);
+    }
   }
 }
 
