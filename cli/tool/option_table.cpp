@@ -2,18 +2,43 @@
 #include "tool/option_table.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 namespace pw {
 
 Usage usage(const std::string &message) { return Usage(message + " (see --help)"); }
 
+namespace {
+
+// Whether text[from, to) is one or more decimal digits.
+bool digits(const std::string &text, size_t from, size_t to) {
+  if (from >= to || to > text.size()) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// A sign and decimal digits, nothing else (no spaces, no hex), as scripts write them.
+bool integer_text(const std::string &text, size_t from, size_t to) {
+  if (from < to && (text[from] == '+' || text[from] == '-')) ++from;
+  return digits(text, from, to);
+}
+
+// DIGITS or DIGITS.DIGITS.
+bool decimal_text(const std::string &text, size_t from, size_t to) {
+  const size_t point = text.find('.', from);
+  if (point == std::string::npos || point >= to) return digits(text, from, to);
+  return digits(text, from, point) && digits(text, point + 1, to);
+}
+
+}  // namespace
+
 long long parse_integer(const std::string &text, const std::string &what, long long min, long long max) {
-  // A sign and decimal digits, nothing else (no spaces, no hex), as scripts write them.
-  static const std::regex integer("[+-]?[0-9]+");
-  if (std::regex_match(text, integer)) {
+  if (integer_text(text, 0, text.size())) {
     errno = 0;
     char *end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
@@ -51,15 +76,18 @@ void set_values(Parsing &p, const std::string *v) {
     o.values = PELLWICK_VALUES_FULL;
     return;
   }
-  static const std::regex range("(p?)([0-9]+(?:\\.[0-9]+)?)\\.\\.(p?)([0-9]+(?:\\.[0-9]+)?)");
-  std::smatch m;
-  if (std::regex_match(text, m, range) && m[1] == m[3]) {
-    const bool percent = m[1] == "p";
+  // LO..HI or pLO..pHI: no number holds "..", so the first one parts them.
+  const bool percent = !text.empty() && text[0] == 'p';
+  const size_t begin = percent ? 1 : 0;
+  const size_t dots = text.find("..", begin);
+  const size_t second = dots == std::string::npos ? text.size() : dots + 2 + (percent ? 1 : 0);
+  if (dots != std::string::npos && (text.compare(dots + 2, 1, "p") == 0) == percent &&
+      decimal_text(text, begin, dots) && decimal_text(text, second, text.size())) {
     // strtod reads the point in the C locale, which this program never leaves.
-    const double low = std::strtod(m[2].str().c_str(), nullptr);
-    const double high = std::strtod(m[4].str().c_str(), nullptr);
+    const double low = std::strtod(text.c_str() + begin, nullptr);
+    const double high = std::strtod(text.c_str() + second, nullptr);
     const double top = percent ? 100 : kTop;
-    const bool whole = low == static_cast<long long>(low) && high == static_cast<long long>(high);
+    const bool whole = low == std::floor(low) && high == std::floor(high);
     if (low <= high && high <= top && (percent || whole)) {
       o.values = percent ? PELLWICK_VALUES_PERCENTILES : PELLWICK_VALUES_FIXED;
       o.values_lo = low;
@@ -117,13 +145,16 @@ void set_suffix(Parsing &p, const std::string *v) {
 }
 
 void set_shard(Parsing &p, const std::string *v) {
-  static const std::regex shard("[+-]?[0-9]{1,9}/[+-]?[0-9]{1,9}");
   const std::string &text = v[0];
+  const size_t slash = text.find('/');
+  // K and N as ints: anything else (a third part, too many digits) is refused.
+  const auto as_int = [&](size_t from, size_t to, long long &out) {
+    if (!integer_text(text, from, to) || to - from > 11) return false;
+    out = std::strtoll(text.substr(from, to - from).c_str(), nullptr, 10);
+    return out >= INT_MIN && out <= INT_MAX;
+  };
   long long k = 0, n = -1;
-  if (std::regex_match(text, shard)) {
-    k = std::atoll(text.c_str());
-    n = std::atoll(text.c_str() + text.find('/') + 1);
-  }
+  if (slash == std::string::npos || !as_int(0, slash, k) || !as_int(slash + 1, text.size(), n)) n = -1;
   if (n < 1 || k < 0 || k >= n) throw usage("--shard takes K/N with 0 <= K < N, not '" + text + "'");
   p.options.batch.shard = static_cast<int>(k);
   p.options.batch.shards = static_cast<int>(n);

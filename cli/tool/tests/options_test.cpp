@@ -58,6 +58,10 @@ TEST(CommandLine, Accepted) {
       {{"--values=min..max", "a"}, "values=0 "},
       {{"--values", "100..4000", "a"}, "values=2:100..4000"},
       {{"--values", "p0.1..p99.9", "a"}, "values=3:0.1..99.9"},
+      {{"--values", "0..65535", "a"}, "values=2:0..65535"},
+      {{"--values", "1.0..2", "a"}, "values=2:1..2"},
+      {{"--values", "p0..p100", "a"}, "values=3:0..100"},
+      {{"--out-dir", "o", "--shard", "+2/2147483647", "a"}, "shard=2/2147483647"},
       {{"--gray", "BT709", "a"}, "gray=1 "},
       {{"--gray=blue", "a"}, "gray=5 "},
       {{"--dark", "--stack", "a"}, "side=1 separate=0"},
@@ -154,6 +158,22 @@ TEST(CommandLine, Refused) {
        "--suffix is part of a file name: no folder separator or control character (see --help)"},
       {{"--out-dir", "o", "--shard", "5/5", "a"}, "--shard takes K/N with 0 <= K < N, not '5/5' (see --help)"},
       {{"--out-dir", "o", "--shard", "1", "a"}, "--shard takes K/N with 0 <= K < N, not '1' (see --help)"},
+      {{"--values", "99999999999999999999..1", "a"},
+       "--values takes min..max, full, LO..HI (0 <= LO <= HI <= 65535) or pLO..pHI (percentiles, 0 <= LO <= HI "
+       "<= 100), not '99999999999999999999..1' (see --help)"},
+      {{"--values", "1...2", "a"},
+       "--values takes min..max, full, LO..HI (0 <= LO <= HI <= 65535) or pLO..pHI (percentiles, 0 <= LO <= HI "
+       "<= 100), not '1...2' (see --help)"},
+      {{"--values", "p1..2", "a"},
+       "--values takes min..max, full, LO..HI (0 <= LO <= HI <= 65535) or pLO..pHI (percentiles, 0 <= LO <= HI "
+       "<= 100), not 'p1..2' (see --help)"},
+      {{"--values", "1..2 ", "a"},
+       "--values takes min..max, full, LO..HI (0 <= LO <= HI <= 65535) or pLO..pHI (percentiles, 0 <= LO <= HI "
+       "<= 100), not '1..2 ' (see --help)"},
+      {{"--out-dir", "o", "--shard", "1/2/3", "a"}, "--shard takes K/N with 0 <= K < N, not '1/2/3' (see --help)"},
+      {{"--out-dir", "o", "--shard", "0/2147483648", "a"},
+       "--shard takes K/N with 0 <= K < N, not '0/2147483648' (see --help)"},
+      {{"--out-dir", "o", "--shard", "0/x", "a"}, "--shard takes K/N with 0 <= K < N, not '0/x' (see --help)"},
       {{"--out-dir", "o", "--threads", "65", "a"}, "--threads must be an integer in 1..64, not '65' (see --help)"},
   };
   for (const auto &c : cases) {
