@@ -201,7 +201,8 @@ const std::vector<OptionSpec> kTable = {
      [](Parsing &p, const std::string *) { p.options.force = true; }},
     {"--strict", nullptr, 0, false, "exit status 1 when an input has no threshold",
      [](Parsing &p, const std::string *) { p.options.strict = true; }},
-    {"--compare", "FILE", 1, false, "also write the input and the result side by side",
+    {"--compare", "FILE", 1, false, "also write the input and the result side by side, as\n"
+     "PNG (of a multi-page TIFF, the first page)",
      [](Parsing &p, const std::string *v) { p.options.compare = output_name(v[0]); }},
     {"--json", nullptr, 0, false,
      "one JSON object per input (per page) on standard output:\n"
