@@ -166,13 +166,13 @@ int run_one(const Options &o, const std::string &name, const std::string &output
   SafeWriter writer(o.force);
   if (name != "-") writer.protect(name);
   Format format = Format::kPng;
-  try {
-    if (!output.empty() && !to_stdout) {
+  if (!output.empty() && !to_stdout) {
+    try {
       format = format_of_name(output);
-      writer.claim(output);
+    } catch (const Refused &e) {
+      throw Refused(named(output, e.what()));
     }
-  } catch (const Refused &e) {
-    throw Refused(named(output, e.what()));
+    writer.claim(output);  // the writer names its target
   }
   if (!o.compare.empty()) {
     Format compare;
