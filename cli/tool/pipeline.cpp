@@ -3,6 +3,7 @@
 // outcome as the tool always has.
 #include "tool/pipeline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -23,11 +24,13 @@ void check(int status) {
   throw Refused(std::string("cannot be thresholded (") + pellwick_strerror(status) + ")");
 }
 
-// One matrix's worth of pixels: a page, or the stack of all pages.
+// One matrix's worth of pixels: a page, or the stack of all pages, laid
+// out as planes of one size or, for pages of different sizes, one below the
+// other inside a mask (which keeps pairs within pages).
 struct Target {
   pellwick_image image;
-  int page;           // from 1 among several; 0 for one page or the stack
-  size_t planes = 1;
+  int page;                    // from 1 among several; 0 for one page or the stack
+  std::vector<size_t> starts;  // each page's first pixel in the image (rows image.width apart)
 };
 
 std::string page_words(int page) { return page > 0 ? " of page " + std::to_string(page) : ""; }
@@ -99,22 +102,27 @@ void choose(const Target &t, const Settings &s, pellwick_choice &c, Outcome &out
   }
 }
 
-// The objects of the target's planes under the choice, into `masks` from `first`.
-void objects(const Target &t, const Settings &s, const pellwick_choice &c, std::vector<Mask> &masks, size_t first) {
-  const size_t area = t.image.width * t.image.height;
-  std::vector<unsigned char> all(area * t.planes, 0);
+// The objects of the target's pages under the choice, into `masks` from `first`.
+void objects(const Target &t, const Settings &s, const pellwick_choice &c, const std::vector<Page> &pages,
+             std::vector<Mask> &masks, size_t first) {
+  const size_t planes = t.image.planes > 1 ? t.image.planes : 1;
+  std::vector<unsigned char> all(t.image.width * t.image.height * planes, 0);
   if (c.found) {
     pellwick_options options = s.options;
     options.size = sizeof options;
     options.separate = 0;
     check(pellwick_objects(&t.image, &options, &c.values, c.level, all.data(), all.size()));
   }
-  for (size_t p = 0; p < t.planes; ++p) {
-    Mask &m = masks[first + p];
-    m.width = t.image.width;
-    m.height = t.image.height;
-    m.objects.assign(all.begin() + static_cast<std::ptrdiff_t>(p * area),
-                     all.begin() + static_cast<std::ptrdiff_t>((p + 1) * area));
+  for (size_t k = 0; k < t.starts.size(); ++k) {
+    const Page &page = pages[first + k];
+    Mask &m = masks[first + k];
+    m.width = page.width;
+    m.height = page.height;
+    m.objects.resize(page.width * page.height);
+    for (size_t y = 0; y < page.height; ++y) {
+      const unsigned char *row = all.data() + t.starts[k] + y * t.image.width;
+      std::memcpy(m.objects.data() + y * page.width, row, page.width);
+    }
   }
 }
 
@@ -144,6 +152,71 @@ void use_mask(pellwick_image &image, const Mask *mask) {
   image.mask_size = mask->objects.size();
 }
 
+// The pages as one target for --stack. Pages of one size and type are the
+// core's stack of planes; pages of different sizes go one below another,
+// a row apart, inside a mask of their pixels: the pairs, the value range
+// and the choice are the same as planes would give.
+Target pool(const std::vector<Page> &pages, const Settings &s, const Mask *mask, std::vector<unsigned char> &pixels,
+            std::vector<unsigned char> &inside) {
+  const Page &first = pages[0];
+  const size_t size = bytes_per_pixel(first.type);
+  bool same = true;
+  size_t width = 0, height = 0, counted = 0;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (pages[p].type != first.type) {
+      throw Refused("--stack needs pages of one sample type; page " + std::to_string(p + 1) +
+                    " has another than page 1");
+    }
+    same &= pages[p].width == first.width && pages[p].height == first.height;
+    width = std::max(width, pages[p].width);
+    height += pages[p].height + (p > 0);
+    counted += pages[p].width * pages[p].height;
+  }
+  Target t{first.image(), 0, {}};
+  if (same) {
+    const size_t bytes = first.samples.size();
+    pixels.resize(bytes * pages.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+      if (bytes) std::memcpy(pixels.data() + p * bytes, pages[p].samples.data(), bytes);
+      t.starts.push_back(p * first.width * first.height);
+    }
+    t.image.pixels = pixels.data();
+    t.image.planes = pages.size();
+    t.image.plane_stride = bytes;
+    use_mask(t.image, mask);
+    return t;
+  }
+  // A mask or median of one page's size cannot follow pages of others.
+  for (const Page &page : pages) {
+    pellwick_image each = page.image();
+    use_mask(each, mask);
+  }
+  if (s.options.median != 0) throw Refused("--stack --median needs pages of one size");
+  // Pages of very unlike shapes would pad out more than they hold.
+  if (width * height > 4 * counted + 65536) {
+    throw Refused("--stack: the pages' sizes differ too much to pool (" + std::to_string(width) + " pixels wide, " +
+                  std::to_string(counted) + " pixels in all)");
+  }
+  pixels.assign(width * height * size, 0);
+  inside.assign(width * height, 0);
+  size_t y = 0;
+  for (const Page &page : pages) {
+    t.starts.push_back(y * width);
+    for (size_t row = 0; row < page.height; ++row, ++y) {
+      std::memcpy(pixels.data() + y * width * size, page.samples.data() + row * page.width * size, page.width * size);
+      std::memset(inside.data() + y * width, 1, page.width);
+    }
+    ++y;  // a row outside the mask between pages
+  }
+  t.image.pixels = pixels.data();
+  t.image.width = width;
+  t.image.height = height;
+  t.image.stride = width * size;
+  t.image.mask = inside.data();
+  t.image.mask_size = inside.size();
+  return t;
+}
+
 }  // namespace
 
 void threshold_picture(const Picture &picture, const Settings &settings, const Mask *mask, Work &out) {
@@ -153,38 +226,21 @@ void threshold_picture(const Picture &picture, const Settings &settings, const M
   out.masks.assign(pages.size(), Mask());
   out.plot = PlotData();
   std::vector<pellwick_choice> choices;
-  std::vector<unsigned char> stack;
   if (settings.options.separate == 0 && pages.size() > 1) {
-    // The core pools a stack of planes of one size and type.
-    const Page &first = pages[0];
-    for (size_t p = 1; p < pages.size(); ++p) {
-      if (pages[p].width != first.width || pages[p].height != first.height || pages[p].type != first.type) {
-        throw Refused("--stack needs pages of one size and sample type; page " + std::to_string(p + 1) +
-                      " differs from page 1");
-      }
-    }
-    const size_t bytes = first.samples.size();
-    stack.resize(bytes * pages.size());
-    for (size_t p = 0; p < pages.size(); ++p) {
-      if (bytes) std::memcpy(stack.data() + p * bytes, pages[p].samples.data(), bytes);
-    }
-    Target t{first.image(), 0, pages.size()};
-    t.image.pixels = stack.data();
-    t.image.planes = pages.size();
-    t.image.plane_stride = bytes;
-    use_mask(t.image, mask);
+    std::vector<unsigned char> pixels, inside;
+    const Target t = pool(pages, settings, mask, pixels, inside);
     choices.resize(1);
     out.outcomes.resize(1);
     choose(t, settings, choices[0], out.outcomes[0], &out.plot);
-    objects(t, settings, choices[0], out.masks, 0);
+    objects(t, settings, choices[0], pages, out.masks, 0);
   } else {
     choices.resize(pages.size());
     out.outcomes.resize(pages.size());
     for (size_t p = 0; p < pages.size(); ++p) {
-      Target t{pages[p].image(), pages.size() > 1 ? static_cast<int>(p + 1) : 0};
+      Target t{pages[p].image(), pages.size() > 1 ? static_cast<int>(p + 1) : 0, {0}};
       use_mask(t.image, mask);
       choose(t, settings, choices[p], out.outcomes[p], p == 0 ? &out.plot : nullptr);
-      objects(t, settings, choices[p], out.masks, p);
+      objects(t, settings, choices[p], pages, out.masks, p);
     }
   }
   comparison_levels(pages[0], settings, choices[0], out.levels);

@@ -200,9 +200,54 @@ TEST(Pipeline, PagesAndStack) {
   for (uint64_t n : pooled.plot.histogram) counted += n;
   EXPECT_EQ(counted, 256u);  // the plot's histogram is the stack's
 
-  const Picture mixed = picture_of({page_of(16, 8, PELLWICK_U16, low), page_of(8, 16, PELLWICK_U16, high)});
-  EXPECT_EQ(refusal(mixed, stack), "--stack needs pages of one size and sample type; page 2 differs from page 1");
-  EXPECT_EQ(refusal(mixed, Settings()), "accepted");
+}
+
+TEST(Pipeline, StackOfPagesOfDifferentSizes) {
+  // A page's matrix is its transpose's (each pixel's right neighbour
+  // becomes its lower one), so a stack with one page turned must choose
+  // exactly as the stack of planes does: pairs stay within pages, the
+  // range covers them all.
+  std::vector<uint16_t> a(24 * 6), b(24 * 6), b_turned(24 * 6);
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<uint16_t>(i % 24 < 9 ? 500 + (i * 7) % 23 : 2500 + (i * 5) % 31);
+    b[i] = static_cast<uint16_t>(i / 24 < 2 ? 900 + (i * 3) % 17 : 3000 + (i * 11) % 29);
+  }
+  for (size_t y = 0; y < 6; ++y) {
+    for (size_t x = 0; x < 24; ++x) b_turned[x * 6 + y] = b[y * 24 + x];
+  }
+  Settings stack;
+  stack.options.separate = 0;
+  Work planes, rows;
+  threshold_picture(picture_of({page_of(24, 6, PELLWICK_U16, a), page_of(24, 6, PELLWICK_U16, b)}), stack, nullptr,
+                    planes);
+  const std::vector<Page> pages = {page_of(24, 6, PELLWICK_U16, a), page_of(6, 24, PELLWICK_U16, b_turned)};
+  threshold_picture(picture_of(pages), stack, nullptr, rows);
+  ASSERT_EQ(rows.outcomes.size(), 1u);
+  const Outcome &o = rows.outcomes[0], &expected = planes.outcomes[0];
+  ASSERT_TRUE(o.found);
+  EXPECT_EQ(o.bin, expected.bin);
+  EXPECT_EQ(o.level, expected.level);
+  EXPECT_EQ(o.min, expected.min);
+  EXPECT_EQ(o.max, expected.max);
+  EXPECT_EQ(o.margin, expected.margin);
+  EXPECT_EQ(rows.plot.choice.score, planes.plot.choice.score);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(rows.plot.histogram[i], planes.plot.histogram[i]) << i;
+  ASSERT_EQ(rows.masks.size(), 2u);
+  EXPECT_EQ(rows.masks[1].width, 6u);
+  expect_objects_above(rows.masks[0], a, o.level);
+  expect_objects_above(rows.masks[1], b_turned, o.level);
+
+  Settings median = stack;
+  median.options.median = 3;
+  EXPECT_EQ(refusal(picture_of(pages), median), "--stack --median needs pages of one size");
+  Mask mask{24, 6, std::vector<unsigned char>(144, 1)};
+  EXPECT_EQ(refusal(picture_of(pages), stack, &mask), "the mask is 24 x 6 pixels, the image 6 x 24");
+  const Picture unlike = picture_of({page_of(1000, 1, PELLWICK_U16, std::vector<uint16_t>(1000, 1)),
+                                     page_of(1, 1000, PELLWICK_U16, std::vector<uint16_t>(1000, 2))});
+  EXPECT_EQ(refusal(unlike, stack),
+            "--stack: the pages' sizes differ too much to pool (1000 pixels wide, 2000 pixels in all)");
+  const Picture types = picture_of({pages[0], page_of(2, 2, PELLWICK_U8, std::vector<uint8_t>(4, 1))});
+  EXPECT_EQ(refusal(types, stack), "--stack needs pages of one sample type; page 2 has another than page 1");
 }
 
 TEST(Pipeline, MaskAndReasons) {
