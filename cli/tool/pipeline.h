@@ -13,10 +13,18 @@
 
 namespace pw {
 
+// The options of a run before any is given: each page its own level.
+inline pellwick_options page_options() {
+  pellwick_options options{};
+  options.size = sizeof options;
+  options.separate = 1;
+  return options;
+}
+
 struct Settings {
   bool range_given = false;  // --range, in the image's units
   double start = 0, end = 65535;
-  pellwick_options options{};  // values, gray, side, median; separate = !--stack
+  pellwick_options options = page_options();  // values, gray, side, median; separate = !--stack
   MaskValues mask_values = MaskValues::kBits;
 };
 
