@@ -33,7 +33,9 @@ def save(path, array, **options):
 
 def tiff(path, pages, **options):
     """A TIFF of these pages (one array, or a list of pages)."""
-    tifffile.imwrite(path, pages if isinstance(pages, np.ndarray) else np.stack(pages), **options)
+    with tifffile.TiffWriter(path) as tiff_file:
+        for page in [pages] if isinstance(pages, np.ndarray) else pages:
+            tiff_file.write(page, photometric="minisblack", **options)
     return path.name
 
 

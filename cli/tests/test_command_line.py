@@ -153,12 +153,12 @@ def test_bad_values_are_refused(tool, sample, option, message):
 
 # Where the lines go, as scripts look for them: IN the input, L its level.
 LINES = [
-    ("INPUT alone: the level, nothing written", "IN", r"\QIN: threshold L\E\n", ""),
-    ("OUTPUT: the same line", "IN o.png", r"\QIN: threshold L\E\n", ""),
-    ("--json", "--json IN o.png", r'\Q{"input": "IN", "found": true, "level": L, "bin": L, "min": 0, "max": 255, '
-     r'"output": "o.png", "ms": \E\d+\.\d(, "margin": [0-9.e-]+, "fragile": (true|false))?\}\n', ""),
-    ("--json, INPUT alone", "--json IN", r'\Q{"input": "IN", "found": true, "level": L, "bin": L, "min": 0, '
-     r'"max": 255, "output": null, "ms": \E\d+\.\d(, "margin": [0-9.e-]+, "fragile": (true|false))?\}\n', ""),
+    ("INPUT alone: the level, nothing written", "<IN>", r"\Q<IN>: threshold <L>\E\n", ""),
+    ("OUTPUT: the same line", "<IN> o.png", r"\Q<IN>: threshold <L>\E\n", ""),
+    ("--json", "--json <IN> o.png", r'\Q{"input": "<IN>", "found": true, "level": <L>, "bin": <L>, "min": 0, "max": 255, '
+     r'"output": "o.png", "ms": \E\d+\.\d\}\n', ""),
+    ("--json, INPUT alone", "--json <IN>", r'\Q{"input": "<IN>", "found": true, "level": <L>, "bin": <L>, "min": 0, '
+     r'"max": 255, "output": null, "ms": \E\d+\.\d\}\n', ""),
     ("--json, a failed input", "--json nothing.png",
      r'\Q{"input": "nothing.png", "error": "nothing.png: no such file"}\E\n', "pellwick: nothing.png: no such file\n"),
     ("--help: usage on stdout", "--help", r"(?s)usage: pellwick \[options\] INPUT \[OUTPUT\]\n.*", ""),
@@ -173,10 +173,12 @@ def java_quoted(pattern):
 
 @pytest.mark.parametrize("args,stdout,stderr", [r[1:] for r in LINES], ids=[r[0] for r in LINES])
 def test_lines_go_where_scripts_look_for_them(tool, d, sample, args, stdout, stderr):
-    run = tool(*re.sub(r"\bIN\b", "in.png", args).split())
+    run = tool(*args.replace("<IN>", "in.png").split())
     assert run.status == (2 if stderr else 0), run
-    expected = java_quoted(re.sub(r"\bL\b", "152", re.sub(r"\bIN\b", "in.png", stdout)))
-    assert re.fullmatch(expected, run.out), run
+    expected = java_quoted(stdout.replace("<IN>", "in.png").replace("<L>", "152"))
+    # The native tool's keys of how decisive the level is are checked on their own.
+    out = re.sub(r', "margin": [^,}]+, "fragile": (true|false)', "", run.out)
+    assert re.fullmatch(expected, out), run
     assert run.err == stderr, run
     assert (d / "o.png").exists() == ("o.png" in args)
 
