@@ -196,3 +196,66 @@ def test_the_comparison_image_shows_the_input_and_the_result(tool, d, sample):
     assert compare.shape == (128, 2 * 192 + 8)
     assert np.array_equal(compare[:, :192], SAMPLE_PIXELS)
     assert np.array_equal(compare[:, 200:] > 127, SAMPLE_PIXELS > 152)
+
+
+# --- Options only the native tool has ----------------------------------------------------------
+
+@pytest.mark.native
+def test_a_mask_file_picks_the_pixels_that_count(tool, d, api):
+    image = im.scene(64, 3)
+    inside = np.zeros_like(image, bool)
+    inside[8:40, 4:60] = True
+    im.save(d / "in.png", image)
+    im.save(d / "inside.png", inside.astype(np.uint8) * 255)
+    c = api.choose(image, mask=inside)
+    assert c.level != api.choose(image).level, "a mask that changes the level"
+    run = tool("--json", "--mask", "inside.png", "in.png", "m.png")
+    assert run.status == 0 and json.loads(run.out)["level"] == c.value, run
+    assert np.array_equal(im.objects(d / "m.png")[0], api.objects(image, mask=inside).astype(bool))
+    im.save(d / "small.png", inside[:10].astype(np.uint8))
+    wrong = tool("--mask", "small.png", "in.png", "m2.png")
+    assert wrong.status == 2 and not (d / "m2.png").exists(), wrong
+    wrong.one_line("small.png")
+
+
+@pytest.mark.native
+@pytest.mark.parametrize("seed", [0, 4])
+def test_median_3_filters_first(tool, d, api, seed):
+    image = im.scene(64, seed)
+    im.save(d / "in.png", image)
+    c = api.choose(image, prefilter="median3")
+    run = tool("--json", "--median", "3", "in.png", "m.png")
+    assert run.status == 0 and json.loads(run.out)["level"] == c.value, run
+    assert np.array_equal(im.objects(d / "m.png")[0], api.objects(image, prefilter="median3").astype(bool))
+    refused = tool("--median", "5", "in.png")
+    assert refused.status == 2, refused
+    refused.one_line("--median")
+
+
+@pytest.mark.native
+def test_json_of_many_inputs_writes_no_masks(tool, d, api):
+    names = [im.save(d / f"{k}.png", im.scene(48, seed)) for seed, k in enumerate("abc")]
+    before = sorted(p.name for p in d.iterdir())
+    run = tool("--json", *names)
+    assert run.status == 0, run
+    records = [json.loads(line) for line in run.out.splitlines()]
+    assert [r["input"] for r in records] == names
+    for name, r in zip(names, records):
+        assert r["level"] == api.choose(np.array(im.Image.open(d / name))).value and r["output"] is None, r
+    assert sorted(p.name for p in d.iterdir()) == before, "no masks written"
+
+
+@pytest.mark.native
+def test_how_decisive_the_level_is(tool, d, api):
+    decisive, fragile = im.scene(64, 3), im.noise(64, 48, 1)
+    im.save(d / "decisive.png", decisive)
+    im.save(d / "fragile.png", fragile)
+    for name, image in (("decisive.png", decisive), ("fragile.png", fragile)):
+        c = api.choose(image)
+        run = tool("--json", name)
+        record = json.loads(run.out)
+        assert record["fragile"] is bool(c.fragile) and abs(record["margin"] - c.margin) < 1e-6, record
+        warned = [line for line in run.err.splitlines() if "fragile" in line]
+        assert len(warned) == int(bool(c.fragile)), run
+        assert all(line.startswith(f"pellwick: warning: {name}: ") for line in warned), run
+    assert api.choose(fragile).fragile and not api.choose(decisive).fragile, "the fixtures are what they claim"
