@@ -20,7 +20,9 @@ import pytest
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 SAMPLE = REPO / "examples" / "sample.png"  # 192 x 128, 8-bit gray
-TOOL = shlex.split(os.environ.get("PELLWICK_TOOL", ""))
+# Words naming files relative to here made absolute: the cases run in folders of their own.
+TOOL = [os.path.abspath(w) if "/" in w and not os.path.isabs(w) and os.path.exists(w) else w
+        for w in shlex.split(os.environ.get("PELLWICK_TOOL", ""))]
 RUNNER = os.environ.get("PELLWICK_TOOL_RUNNER", "-")
 JAVA = bool(TOOL) and Path(TOOL[0]).name.startswith("java")
 HANG = 120  # seconds: far beyond any case; a run still going has hung

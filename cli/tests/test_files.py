@@ -135,7 +135,16 @@ def test_a_fifo_is_written_through_not_replaced(tool, d):
     os.mkfifo(d / "pipe")
     os.mkfifo(d / "fifo")
     os.symlink("fifo", d / "p.svg")
-    run = tool.sh("cat pipe > got.png & cat fifo > got.svg & $TOOL --plot p.svg in.png pipe; s=$?; wait; exit $s")
+    readers = [subprocess.Popen(["cat", fifo], cwd=d, stdout=open(d / got, "wb"))
+               for fifo, got in (("pipe", "got.png"), ("fifo", "got.svg"))]
+    run = tool("--plot", "p.svg", "in.png", "pipe")
+    for fifo in ("pipe", "fifo"):  # a reader still waiting (the tool never wrote): its end of file
+        try:
+            os.close(os.open(d / fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+    for reader in readers:
+        reader.wait(timeout=30)
     assert run.status == 0, run
     assert np.array_equal(im.objects(d / "got.png")[0], SAMPLE_OBJECTS)
     assert "<svg" in (d / "got.svg").read_text()

@@ -91,10 +91,13 @@ def test_values_above_eight_bits_bin_over_the_range_asked(tool, d, api, values, 
 def test_robust_values_ignore_a_hot_pixel(tool, d):
     im.save(d / "cool.png", deep())
     im.save(d / "hot.png", deep(65535))
-    level = [re.sub(r".*threshold (\d+).*\n", r"\1", tool("--values", "p0.1..p99.9", f).out)
-             for f in ("cool.png", "hot.png")]
-    assert level[0] == level[1]
-    assert f"threshold {level[0]} " not in tool("hot.png").out, "min..max is moved by it"
+    pattern = r"[a-z]+\.png: threshold (\d+) \(bin \d+ of \d+\.\.\d+\)\n"
+    levels = [re.fullmatch(pattern, tool(*options, name).out)
+              for options, name in ((["--values", "p0.1..p99.9"], "cool.png"), (["--values", "p0.1..p99.9"], "hot.png"),
+                                    ([], "hot.png"))]
+    assert all(levels), levels
+    assert levels[0][1] == levels[1][1]
+    assert levels[2][1] != levels[0][1], "min..max is moved by it"
 
 
 def test_a_16_bit_tiff_and_png_give_the_same_levels(tool, d, api):
