@@ -24,7 +24,6 @@ SAMPLE = REPO / "examples" / "sample.png"  # 192 x 128, 8-bit gray
 TOOL = [os.path.abspath(w) if "/" in w and not os.path.isabs(w) and os.path.exists(w) else w
         for w in shlex.split(os.environ.get("PELLWICK_TOOL", ""))]
 RUNNER = os.environ.get("PELLWICK_TOOL_RUNNER", "-")
-JAVA = bool(TOOL) and Path(TOOL[0]).name.startswith("java")
 HANG = 120  # seconds: far beyond any case; a run still going has hung
 
 

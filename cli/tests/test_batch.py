@@ -11,8 +11,8 @@ import numpy as np
 import pytest
 
 import images as im
-from conftest import JAVA, SAMPLE, TOOL, only_natively
-from test_files import foreign, own
+from conftest import RUNNER, SAMPLE, TOOL, only_natively
+from test_files import own
 
 
 def inputs(d, count, size=48):
@@ -136,7 +136,7 @@ def test_a_folder_among_the_inputs_is_walked(tool, d):
     for name in ("frames/a.png", "frames/day1/b.PNG", "frames/.hidden.png", "frames/.cache/c.png", "outside.png"):
         own(d, name)
     (d / "frames/notes.txt").write_text("not an image\n")
-    if os.name != "nt" and not os.environ.get("PELLWICK_TOOL_RUNNER", "-") == "wine":
+    if RUNNER != "wine":  # a link out of the folder, not followed
         os.symlink(d / "outside.png", d / "frames/link.png")
     run = tool("--out-dir", "out", "--json", "frames")
     assert run.status == 0, run
@@ -186,11 +186,13 @@ def test_results_files_are_read_line_by_line_and_rows_must_be_whole(tool, d):
 
 
 def test_a_batch_fails_per_input_and_does_one_file_once(tool, d):
+    only_natively("file names as bytes")
     own(d, "a.png")
     forger = "z\na.png\t1\tX\t1.0\nw.png"
     (d / forger).write_bytes(SAMPLE.read_bytes())
-    run = tool.sh("cp a.png \"$(printf 'b\\351.png')\" && exec $TOOL --out-dir o --keep-tree . --results r.tsv a.png \"$(printf 'b\\351.png')\" \"$F\" "
-                  "nothing/", env={"F": forger})
+    latin1 = "\"$(printf 'b\\351.png')\""  # a name whose bytes are not UTF-8
+    run = tool.sh(f"cp a.png {latin1} && exec $TOOL --out-dir o --keep-tree . --results r.tsv a.png {latin1} "
+                  "\"$F\" nothing/", env={"F": forger})
     assert run.status == 1 and "internal error" not in run.err, run
     assert "holds a tab or a line break" in run.err and "pellwick: nothing/: not a file name\n" in run.err, run
     assert run.err.endswith("1 done, 3 failed\n"), run

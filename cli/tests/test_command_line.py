@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import images as im
-from conftest import JAVA, SAMPLE, only_natively
+from conftest import SAMPLE, only_natively
 
 
 def files(d, *names):
@@ -46,7 +46,8 @@ REFUSED = [
     ("missing input", lambda d: ["nope.png", "out.png"], "nope.png: no such file"),
     ("a directory", lambda d: [d.mkdir(exist_ok=True) or ".", "out.png"], ".: is a directory"),
     ("not an image", lambda d: [write(d, "text.png", b"hi"), "out.png"], "text.png: not an image"),
-    ("PNG declaring 60000 x 60000", lambda d: [write(d, "bomb.png", im.png_bomb(60000, 60000)), "out.png"],
+    ("PNG declaring 60000 x 60000", lambda d: [write(d, "bomb.png", im.png_bomb(60000, 60000)),
+                                               "out.png"],
      "bomb.png: 60000 x 60000 pixels exceed the limit"),
     ("GIF declaring 60000 x 60000", lambda d: [write(d, "bomb.gif", im.sparse_gif(60000, 60000)), "out.png"],
      "bomb.gif: 60000 x 60000 pixels exceed the limit"),
@@ -112,6 +113,8 @@ REFUSED = [
      "in.png: is an input"),
     ("a batch input through a linked folder", lambda d: [link(d, "via", d) or "--out-dir", ".", "via/in.png"],
      "in.png: is an input"),
+    ("OUTPUT is INPUT through a hard link", lambda d: [os.link(d / "in.png", d / "hard.png") or "in.png", "hard.png"],
+     "is the input"),
     ("a FIFO as INPUT", lambda d: [fifo(d, "fifo.png"), "out.png"], "fifo.png: not a regular file"),
     ("a directory among the inputs of one image", lambda d: [(d / "frames").mkdir() or "frames"],
      "frames: is a directory; with --out-dir DIR every image in it is done"),
@@ -155,8 +158,8 @@ def test_bad_values_are_refused(tool, sample, option, message):
 LINES = [
     ("INPUT alone: the level, nothing written", "<IN>", r"\Q<IN>: threshold <L>\E\n", ""),
     ("OUTPUT: the same line", "<IN> o.png", r"\Q<IN>: threshold <L>\E\n", ""),
-    ("--json", "--json <IN> o.png", r'\Q{"input": "<IN>", "found": true, "level": <L>, "bin": <L>, "min": 0, "max": 255, '
-     r'"output": "o.png", "ms": \E\d+\.\d\}\n', ""),
+    ("--json", "--json <IN> o.png", r'\Q{"input": "<IN>", "found": true, "level": <L>, "bin": <L>, "min": 0, '
+     r'"max": 255, "output": "o.png", "ms": \E\d+\.\d\}\n', ""),
     ("--json, INPUT alone", "--json <IN>", r'\Q{"input": "<IN>", "found": true, "level": <L>, "bin": <L>, "min": 0, '
      r'"max": 255, "output": null, "ms": \E\d+\.\d\}\n', ""),
     ("--json, a failed input", "--json nothing.png",
@@ -259,3 +262,29 @@ def test_the_progress_bar_follows_standard_error(tool, d, sample):
     err = (d / "stderr.txt").read_text()
     assert in_file.status == 0 and "\r" not in err and "] 2/2 " not in err, err
     assert re.search(r"^(pellwick|ThresholdImage): 2 done, 0 failed$", err, re.M), err
+
+
+def test_names_the_tool_cannot_use(tool, d, sample):
+    only_natively("file names as bytes")
+    latin1 = "\"$(printf 'caf\\351.png')\""  # bytes that are not UTF-8
+    refused = tool.sh(f"cp in.png {latin1} && exec $TOOL {latin1} out.png")
+    assert refused.status == 2 and not (d / "out.png").exists(), refused
+    refused.one_line("(UTF-8): its bytes are not UTF-8; rename the file")
+    in_json = tool.sh(f"exec $TOOL --json {latin1}")
+    assert in_json.status == 2 and in_json.out.startswith('{"input": "caf') and '"error": ' in in_json.out, in_json
+    # A valid name that holds U+FFFD is a name like any other.
+    valid = tool.sh("name=\"a$(printf '\\357\\277\\275')b.png\"; cp in.png \"$name\" && exec $TOOL \"$name\"")
+    assert valid.status == 0 and ": threshold 152\n" in valid.out, valid
+
+
+@pytest.mark.native
+@pytest.mark.parametrize("args,status", [(["in.png"], 2), (["--out-dir", "o", "in.png", "other.png"], 1)],
+                         ids=["one image", "batch"])
+def test_a_range_wholly_outside_an_8_bit_images_values_is_its_error(tool, d, args, status):
+    im.save(d / "in.png", (im.noise(40, 30, 1) // 2 + 40))  # values 40..167
+    (d / "other.png").write_bytes(SAMPLE.read_bytes())
+    run = tool("--range", "200", "250", *args)
+    assert run.status == status, run
+    failed = [line for line in run.err.splitlines() if line.startswith("pellwick: in.png: ")]
+    assert len(failed) == 1 and "--range" in failed[0] and "warning" not in failed[0], run
+    assert "no threshold" not in run.out, run

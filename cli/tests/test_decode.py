@@ -5,6 +5,7 @@ TIFF page chains that loop, and pages by the thousand."""
 import json
 import os
 import struct
+import zlib
 
 import numpy as np
 import pytest
@@ -64,7 +65,8 @@ def one_row_more():
 DAMAGED = [
     ("a bit flipped in IHDR's height", "height.png", bit_flipped_height),
     ("fewer rows in IHDR, its CRC made right", "rows.png", fewer_rows),
-    ("a byte of deflate data changed", "deflate.png", lambda: im.edited_png(sample_bytes(), "IDAT", flipped(middle=True))),
+    ("a byte of deflate data changed", "deflate.png",
+     lambda: im.edited_png(sample_bytes(), "IDAT", flipped(middle=True))),
     ("the zlib checksum changed", "adler.png", lambda: im.edited_png(sample_bytes(), "IDAT", flipped(1))),
     ("an ancillary chunk's CRC wrong", "crc.png", wrong_ancillary_crc),
     ("a palette PNG with damaged data", "palette.png", palette_png_damaged),
@@ -156,3 +158,18 @@ def test_float_and_signed_tiffs_are_thresholded_like_the_library(tool, d, api, d
         assert np.isclose(record["level"], c.value, rtol=1e-6), (record, c)
         expected = pixels > c.value if "--dark" not in options else pixels <= c.value
         assert np.array_equal(im.objects(d / "m.tif")[0], expected), options
+
+
+@pytest.mark.native
+def test_running_out_of_memory_while_decoding_says_so(tool, d):
+    if RUNNER != "-" or "ASAN_OPTIONS" in os.environ:
+        pytest.skip(f"SKIPPED: a bound on address space cannot hold under {RUNNER} or sanitizers")
+    side = 20000
+    packer = zlib.compressobj(1)
+    rows = bytes((side + 1) * 100)  # a hundred rows of black, each after its filter byte 0
+    data = b"".join(packer.compress(rows) for _ in range(side // 100)) + packer.flush()
+    ihdr = struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)
+    (d / "big.png").write_bytes(im.png([("IHDR", ihdr), ("IDAT", data), ("IEND", b"")]))
+    run = tool.sh("ulimit -v 250000; exec $TOOL --max-pixels 400000000 big.png out.png")
+    assert run.status == 2 and not (d / "out.png").exists(), run
+    run.one_line("big.png: not enough memory")

@@ -63,11 +63,13 @@ def marked_foreign(tool, d, name, software):
 
 # What stands at a target, the arguments, the target, exit status, whether it is replaced, message.
 REPLACING = [
-    case("a two-file glob: the second image is no output of ours", lambda t, d: [own(d, "a.png"), foreign(d, "b.png")],
+    case("a two-file glob: the second image is no output of ours",
+         lambda t, d: [own(d, "a.png"), foreign(d, "b.png")],
      "b.png", 2, False, "b.png: exists and this tool did not write it; refusing to replace it (--force replaces it; "
                         "for many inputs, --out-dir DIR)"),
     case("--force replaces it", lambda t, d: ["--force", own(d, "a.png"), foreign(d, "b.png")], "b.png", 0, True, None),
-    case("a file of ours is replaced (PNG)", lambda t, d: [own(d, "a.png"), ours(t, d, "o.png")], "o.png", 0, True, None),
+    case("a file of ours is replaced (PNG)", lambda t, d: [own(d, "a.png"), ours(t, d, "o.png")], "o.png", 0, True,
+         None),
     case("a file of ours is replaced (TIFF)", lambda t, d: [own(d, "a.png"), ours(t, d, "o.tif")], "o.tif", 0, True,
      None),
     case("a foreign TIFF", lambda t, d: [own(d, "a.png"), foreign(d, "o.tif")], "o.tif", 2, False,
@@ -227,7 +229,8 @@ def symlink_to(target):
 # Refused before any work: exit 2, the message, and no file written or changed.
 REFUSALS = [
     case("--plot is the input", lambda d: ["--plot", foreign(d, "in.png"), "in.png"], "in.png: is the input"),
-    case("--plot is OUTPUT", lambda d: ["--plot", "out.png", foreign(d, "in.png"), "out.png"], "out.png: is also OUTPUT"),
+    case("--plot is OUTPUT", lambda d: ["--plot", "out.png", foreign(d, "in.png"), "out.png"],
+         "out.png: is also OUTPUT"),
     case("--plot is --compare", lambda d: ["--plot", "c.png", "--compare", "c.png", foreign(d, "in.png")],
      "c.png: is also --compare"),
     case("--compare takes a glob's first image", lambda d: ["--compare", foreign(d, "a.png"), own(d, "b.png"),
