@@ -173,3 +173,44 @@ def test_running_out_of_memory_while_decoding_says_so(tool, d):
     run = tool.sh("ulimit -v 250000; exec $TOOL --max-pixels 400000000 big.png out.png")
     assert run.status == 2 and not (d / "out.png").exists(), run
     run.one_line("big.png: not enough memory")
+
+
+def palette_image(colour):
+    index = (im.scene(48, 2) // 16).astype(np.uint8)  # 16 colours
+    image = im.Image.fromarray(index, "P")
+    steps = np.arange(16) * 17
+    table = np.stack([steps, steps[::-1], steps // 2] if colour else [steps] * 3, 1)
+    image.putpalette(table.astype(np.uint8).tobytes())
+    return image
+
+
+# Layouts of one scene: (file name, what makes it). Each reads as the pixels PIL reads.
+LAYOUTS = [
+    ("gray.png", lambda: im.Image.fromarray(im.scene(48, 1)), {}),
+    ("gray-alpha.png", lambda: im.Image.fromarray(np.dstack([im.scene(48, 1), im.noise(48, 48, 2)]), "LA"), {}),
+    ("palette-4-bit.png", lambda: palette_image(False), {"bits": 4}),
+    ("palette-colour.png", lambda: palette_image(True), {}),
+    ("rgb.png", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {}),
+    ("rgba.png", lambda: im.Image.fromarray(np.dstack([im.noise(48, 40, 3, colour=True), im.noise(48, 40, 4)])),
+     {}),
+    ("rgb.bmp", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {}),
+    ("palette.bmp", lambda: palette_image(True), {}),
+    ("palette.gif", lambda: palette_image(True), {}),
+    ("rgb.tif", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {}),
+    ("gray-lzw.tif", lambda: im.Image.fromarray(im.scene(48, 1)), {"compression": "tiff_lzw"}),
+    ("gray-deflate.tif", lambda: im.Image.fromarray(im.scene(48, 1)), {"compression": "tiff_adobe_deflate"}),
+    pytest.param("lossless.webp", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {"lossless": True},
+                 marks=pytest.mark.native),
+]
+
+
+@pytest.mark.parametrize("name,make,options", LAYOUTS)
+def test_every_layout_reads_as_its_pixels(tool, d, api, name, make, options):
+    make().save(d / name, **options)
+    with im.Image.open(d / name) as image:
+        pixels = np.array(image.convert("RGB" if image.mode in ("P", "RGB", "RGBA") else "L"))
+    c = api.choose(pixels)
+    run = tool(name, "m.png")
+    assert run.out == f"{name}: threshold {c.level}\n", run
+    gray = api.gray(pixels) if pixels.ndim == 3 else pixels
+    assert np.array_equal(im.objects(d / "m.png")[0], gray > c.level)
