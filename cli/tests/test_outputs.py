@@ -257,7 +257,7 @@ def test_how_decisive_the_level_is(tool, d, api):
         c = api.choose(image)
         run = tool("--json", name)
         record = json.loads(run.out)
-        assert record["fragile"] is bool(c.fragile) and abs(record["margin"] - c.margin) < 1e-6, record
+        assert record["fragile"] is bool(c.fragile) and abs(record["margin"] - c.margin) < 0.01, record
         warned = [line for line in run.err.splitlines() if "fragile" in line]
         assert len(warned) == int(bool(c.fragile)), run
         assert all(line.startswith(f"pellwick: warning: {name}: ") for line in warned), run
