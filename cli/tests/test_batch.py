@@ -256,3 +256,11 @@ def test_an_unreadable_subfolder_is_a_failure(tool, d):
         os.chmod(d / "frames/locked", 0o755)
     assert run.status == 1 and "locked" in run.err and run.err.endswith("1 done, 1 failed\n"), run
     assert (d / "out/a.png").is_file()
+
+
+def test_a_list_on_standard_input_with_crlf_and_blank_lines(tool, d, api):
+    names = inputs(d, 3, 16)
+    (d / "list.txt").write_bytes(("\r\n".join(names) + "\r\n  \n\n").encode())
+    run = tool("--out-dir", "out", "--list", "-", stdin="list.txt")
+    assert run.status == 0 and run.err.endswith("3 done, 0 failed\n"), run
+    assert_outputs(api, d, names)

@@ -130,6 +130,10 @@ def test_thousands_of_one_pixel_pages_are_bounded(tool, d):
     assert stack.status == 0 and stack.out.startswith("many.tif: "), stack
     with im.tifffile.TiffFile(d / "m.tif") as written:
         assert len(written.pages) == 8000
+    (d / "more.tif").write_bytes(im.tiff_pages_of_one_pixel(65537))
+    more = tool("more.tif")
+    assert more.status == 2, more
+    more.one_line("more.tif: more than 65536 pages, the most this tool reads")
     limited = tool("--max-pixels", "7999", "many.tif")
     assert limited.status == 2, limited
     limited.one_line("exceed the limit of 7999 (--max-pixels)")
