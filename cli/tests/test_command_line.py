@@ -21,6 +21,22 @@ def files(d, *names):
 def link(d, name, target):
     only_natively("symbolic links")
     os.symlink(target, d / name)
+    return name
+
+
+def hard_link(d, name, target):
+    os.link(d / target, d / name)
+    return name
+
+
+def folder(d, name):
+    (d / name).mkdir(exist_ok=True)
+    return name
+
+
+def cmyk_jpeg(d, name):
+    im.Image.new("CMYK", (16, 16)).save(d / name)
+    return name
 
 
 def fifo(d, name):
@@ -44,7 +60,7 @@ def clash(d):
 # Refused: (name, setup(d) -> args, message). Exit 2, one line, in.png untouched, no out.png.
 REFUSED = [
     ("missing input", lambda d: ["nope.png", "out.png"], "nope.png: no such file"),
-    ("a directory", lambda d: [d.mkdir(exist_ok=True) or ".", "out.png"], ".: is a directory"),
+    ("a directory", lambda d: [folder(d, "."), "out.png"], ".: is a directory"),
     ("not an image", lambda d: [write(d, "text.png", b"hi"), "out.png"], "text.png: not an image"),
     ("PNG declaring 60000 x 60000", lambda d: [write(d, "bomb.png", im.png_bomb(60000, 60000)),
                                                "out.png"],
@@ -53,7 +69,7 @@ REFUSED = [
      "bomb.gif: 60000 x 60000 pixels exceed the limit"),
     ("over --max-pixels", lambda d: ["--max-pixels", "1000", "in.png", "out.png"],
      "in.png: 192 x 128 pixels exceed the limit of 1000 (--max-pixels)"),
-    ("CMYK JPEG", lambda d: [im.Image.new("CMYK", (16, 16)).save(d / "cmyk.jpg") or "cmyk.jpg", "out.png"],
+    ("CMYK JPEG", lambda d: [cmyk_jpeg(d, "cmyk.jpg"), "out.png"],
      "CMYK colour"),
     ("JPEG cut in half", lambda d: [im.truncated(d / "cut.jpg", "JPEG"), "out.png"], "cut.jpg: damaged image data"),
     ("PNG cut in half", lambda d: [im.truncated(d / "cut.png", "PNG"), "out.png"], "cut.png: damaged image data"),
@@ -90,7 +106,7 @@ REFUSED = [
     ("an unknown extension", lambda d: ["in.png", "o.webp"],
      "o.webp: unknown image extension .webp; name a .png, .tif, .bmp or .gif file"),
     ("unwritable output", lambda d: ["in.png", "no/such/o.png"], "o.png: cannot be written (no such directory)"),
-    ("OUTPUT is a folder", lambda d: [(d / "sub").mkdir() or "in.png", "sub"], "sub: is a directory"),
+    ("OUTPUT is a folder", lambda d: ["in.png", folder(d, "sub")], "sub: is a directory"),
     ("OUTPUT ends in /", lambda d: ["in.png", "new/"], "new/: cannot be written (a folder, not a file name)"),
     ("--compare in a missing folder", lambda d: ["--compare", "nodir/c.png", "in.png", "out.png"],
      "c.png: cannot be written (no such directory)"),
@@ -107,16 +123,16 @@ REFUSED = [
     ("--results is the list", lambda d: ["--out-dir", "o", "--list", write(d, "list.txt", b"in.png\n"),
                                          "--results", "list.txt"],
      "list.txt: is the --list file; --results needs a file of its own"),
-    ("OUTPUT is INPUT through a linked folder", lambda d: [link(d, "via", d) or "in.png", "via/in.png"],
+    ("OUTPUT is INPUT through a linked folder", lambda d: ["in.png", link(d, "via", d) + "/in.png"],
      "in.png: is the input"),
-    ("--out-dir is a link to the input's folder", lambda d: [link(d, "l", d) or "--out-dir", "l", "in.png"],
+    ("--out-dir is a link to the input's folder", lambda d: ["--out-dir", link(d, "l", d), "in.png"],
      "in.png: is an input"),
-    ("a batch input through a linked folder", lambda d: [link(d, "via", d) or "--out-dir", ".", "via/in.png"],
+    ("a batch input through a linked folder", lambda d: ["--out-dir", ".", link(d, "via", d) + "/in.png"],
      "in.png: is an input"),
-    ("OUTPUT is INPUT through a hard link", lambda d: [os.link(d / "in.png", d / "hard.png") or "in.png", "hard.png"],
+    ("OUTPUT is INPUT through a hard link", lambda d: ["in.png", hard_link(d, "hard.png", "in.png")],
      "is the input"),
     ("a FIFO as INPUT", lambda d: [fifo(d, "fifo.png"), "out.png"], "fifo.png: not a regular file"),
-    ("a directory among the inputs of one image", lambda d: [(d / "frames").mkdir() or "frames"],
+    ("a directory among the inputs of one image", lambda d: [folder(d, "frames")],
      "frames: is a directory; with --out-dir DIR every image in it is done"),
     ("a plot of another format", lambda d: ["--plot", "p.pdf", "in.png"], "p.pdf: a plot is an .svg or a .png file"),
 ]

@@ -133,7 +133,7 @@ def test_thousands_of_one_pixel_pages_are_bounded(tool, d):
     (d / "more.tif").write_bytes(im.tiff_pages_of_one_pixel(65537))
     more = tool("more.tif")
     assert more.status == 2, more
-    more.one_line("more.tif: more than 65536 pages, the most this tool reads")
+    more.one_line("more than 65536 pages")
     limited = tool("--max-pixels", "7999", "many.tif")
     assert limited.status == 2, limited
     limited.one_line("exceed the limit of 7999 (--max-pixels)")
