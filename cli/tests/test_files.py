@@ -52,12 +52,17 @@ def text(d, name, content="notes\n"):
 
 
 def marked_foreign(tool, d, name, software):
-    """A foreign image at `name` whose PNG Software text is `software` (None: copied from one of ours)."""
-    if software is None:
-        ours(tool, d, "mine.png")
-        software = im.software(d / "mine.png")
+    """A foreign PNG at `name` whose Software text is `software`; None: every
+    chunk of one of ours but its header, palette and image data copied into it."""
     foreign(d, "plain.png")
-    (d / name).write_bytes(im.with_software((d / "plain.png").read_bytes(), software))
+    plain = (d / "plain.png").read_bytes()
+    if software is not None:
+        (d / name).write_bytes(im.with_software(plain, software))
+        return name
+    ours(tool, d, "mine.png")
+    copied = [c for c in im.chunks((d / "mine.png").read_bytes()) if c[0] not in ("IHDR", "PLTE", "IDAT", "IEND")]
+    parts = im.chunks(plain)
+    (d / name).write_bytes(im.png(parts[:1] + copied + [c for c in parts[1:] if c[0] in ("PLTE", "IDAT", "IEND")]))
     return name
 
 
