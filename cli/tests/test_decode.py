@@ -189,23 +189,33 @@ def palette_image(colour):
     return image
 
 
-# Layouts of one scene: (file name, what makes it). Each reads as the pixels PIL reads.
+def layout(name, make, native=False, **options):
+    return pytest.param(name, make, options, id=name, marks=[pytest.mark.native] if native else [])
+
+
+def rgb():
+    return im.Image.fromarray(im.noise(48, 40, 3, colour=True))
+
+
+def gray():
+    return im.Image.fromarray(im.scene(48, 1))
+
+
+# Layouts of one scene: (file name, what makes it, how PIL saves it). Each reads as the pixels PIL reads.
 LAYOUTS = [
-    ("gray.png", lambda: im.Image.fromarray(im.scene(48, 1)), {}),
-    ("gray-alpha.png", lambda: im.Image.fromarray(np.dstack([im.scene(48, 1), im.noise(48, 48, 2)]), "LA"), {}),
-    ("palette-4-bit.png", lambda: palette_image(False), {"bits": 4}),
-    ("palette-colour.png", lambda: palette_image(True), {}),
-    ("rgb.png", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {}),
-    ("rgba.png", lambda: im.Image.fromarray(np.dstack([im.noise(48, 40, 3, colour=True), im.noise(48, 40, 4)])),
-     {}),
-    ("rgb.bmp", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {}),
-    ("palette.bmp", lambda: palette_image(True), {}),
-    ("palette.gif", lambda: palette_image(True), {}),
-    ("rgb.tif", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {}),
-    ("gray-lzw.tif", lambda: im.Image.fromarray(im.scene(48, 1)), {"compression": "tiff_lzw"}),
-    ("gray-deflate.tif", lambda: im.Image.fromarray(im.scene(48, 1)), {"compression": "tiff_adobe_deflate"}),
-    pytest.param("lossless.webp", lambda: im.Image.fromarray(im.noise(48, 40, 3, colour=True)), {"lossless": True},
-                 marks=pytest.mark.native),
+    layout("gray.png", gray),
+    layout("gray-alpha.png", lambda: im.Image.fromarray(np.dstack([im.scene(48, 1), im.noise(48, 48, 2)]), "LA")),
+    layout("palette-4-bit.png", lambda: palette_image(False), bits=4),
+    layout("palette-colour.png", lambda: palette_image(True)),
+    layout("rgb.png", rgb),
+    layout("rgba.png", lambda: im.Image.fromarray(np.dstack([im.noise(48, 40, 3, colour=True), im.noise(48, 40, 4)]))),
+    layout("rgb.bmp", rgb),
+    layout("palette.bmp", lambda: palette_image(True)),
+    layout("palette.gif", lambda: palette_image(True)),
+    layout("rgb.tif", rgb),
+    layout("gray-lzw.tif", gray, compression="tiff_lzw"),
+    layout("gray-deflate.tif", gray, compression="tiff_adobe_deflate"),
+    layout("lossless.webp", rgb, native=True, lossless=True),
 ]
 
 
