@@ -25,14 +25,15 @@ export function paint(canvas, width, height, base, objects, a) {
   const d = out.data;
   d.set(base);
   if (objects) {
-    const [r, g, b] = OVERLAY.map((v) => v * a);
-    const keep = 1 - a;
+    // Each channel's 256 blends, once per drawing rather than once per pixel.
+    const blend = OVERLAY.map((c) => Uint8Array.from({ length: 256 }, (_, v) => Math.round(v * (1 - a) + c * a)));
+    const [r, g, b] = blend;
     for (let i = 0, n = width * height; i < n; i++) {
       if (objects[i] === 0) continue;
       const o = i * 4;
-      d[o] = Math.round(d[o] * keep + r);
-      d[o + 1] = Math.round(d[o + 1] * keep + g);
-      d[o + 2] = Math.round(d[o + 2] * keep + b);
+      d[o] = r[d[o]];
+      d[o + 1] = g[d[o + 1]];
+      d[o + 2] = b[d[o + 2]];
     }
   }
   if (canvas.width !== width) canvas.width = width;
