@@ -88,6 +88,11 @@ function overall(fraction) {
 function busy(on) {
   tally.batches += on ? 1 : -1;
   if (tally.batches === 0) tally.total = tally.done = 0;
+  // An idle worker's module keeps the memory of the largest image it read: let it all go.
+  if (tally.batches === 0 && waiting.size === 0) {
+    worker?.terminate();
+    worker = null;
+  }
   $('#overall').hidden = tally.batches === 0;
   $('#cancel').disabled = tally.batches === 0;
 }
