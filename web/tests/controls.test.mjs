@@ -277,6 +277,37 @@ describe('the page\'s controls and worker', { skip: why ?? false }, () => {
     await closed();
   });
 
+  test('the npm package in a module Worker: pixels transferred in, progress and objects back', async () => {
+    await open();
+    const got = await page.evaluate(async () => {
+      const source = `import { choose } from '${location.origin}/package/pellwick.js';
+        onmessage = ({ data: image }) => {
+          const heard = [];
+          const r = choose(image, { objects: true, onProgress: (p) => heard.push(p.stage + ' ' + p.fraction) });
+          postMessage({ level: r.level, objects: r.objects, heard, dom: typeof document }, [r.objects.buffer]);
+        };
+        postMessage('ready');`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+      const data = Uint8Array.from({ length: 64 * 48 }, (_, i) => (i % 64 < 30 ? 50 : 190) + ((i * 37) % 17));
+      // The module loads the core before it listens (top-level await): it says when it does.
+      const answer = new Promise((resolve, reject) => {
+        worker.onmessage = (e) => {
+          if (e.data === 'ready') worker.postMessage({ data, width: 64, height: 48 }, [data.buffer]);
+          else resolve(e.data);
+        };
+        worker.onerror = (e) => reject(new Error(e.message));
+      });
+      const { level, objects, heard, dom } = await answer;
+      worker.terminate();
+      return { level, marked: objects.filter((v) => v === 255).length, heard, dom, moved: data.byteLength === 0 };
+    });
+    const data = Uint8Array.from({ length: 64 * 48 }, (_, i) => (i % 64 < 30 ? 50 : 190) + ((i * 37) % 17));
+    const r = pw.choose({ data, width: 64, height: 48 }, { objects: true });
+    assert.deepEqual(got, { level: r.level, marked: count(r.objects), heard: ['choose 0', 'choose 1', 'objects 0', 'objects 1'],
+      dom: 'undefined', moved: true });
+    await closed();
+  });
+
   // The phone's picture: PELLWICK_SCREENSHOT=examples/web-page.png makes examples/web-page-phone.png too.
   test('on a phone: the axis readable, the controls in reach from the last result', async () => {
     await open({ width: 390, height: 844 });
