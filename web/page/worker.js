@@ -9,8 +9,8 @@ import wasm from '../../build-wasm/web/pellwick-core.wasm';
 import { bind, PellwickError } from '../api.js';
 import { decodeFile, Unreadable } from './decode.js';
 
-/** The most pixels of a page's preview: enough for a screen, small enough to redraw at once. */
-const PREVIEW = 2_000_000;
+/** The most pixels of a page's preview: more than it is shown at (30rem wide), few enough to redraw at once. */
+const PREVIEW = 1_000_000;
 
 const ready = createCore({ wasmBinary: wasm, locateFile: (name) => name }).then(bind);
 
