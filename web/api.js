@@ -232,10 +232,20 @@ export function bind(core) {
   /**
    * The threshold of an image (see pellwick.d.ts's Choice), or with
    * stack: 'separate' an array of one per plane; with `objects: true`, each
-   * with its objects.
+   * with its objects. `onProgress({ stage, fraction })` hears each stage
+   * ('choose', then 'objects') start (0) and end (1). Nothing here needs a
+   * DOM, and nothing keeps the image: a Worker may take pixels transferred
+   * to it and transfer the result's arrays back.
    */
   function chooseImage(image, options) {
     options = optionsOf(options);
+    const { onProgress } = options;
+    if (onProgress != null && typeof onProgress !== 'function') {
+      throw new TypeError(`onProgress is a function, not ${shown(onProgress)}`);
+    }
+    // Each stage is one call into the core, which reports nothing midway.
+    const stage = (name, fraction) => onProgress?.({ stage: name, fraction });
+    stage('choose', 0);
     const chosen = withImage(image, options, 0, (_, args, im, o) => {
       const count = o.separate ? im.planes : 1;
       const out = allocated(count * CHOICE_DOUBLES * 8);
@@ -246,10 +256,13 @@ export function bind(core) {
         core._free(out);
       }
     });
+    stage('choose', 1);
     if (options.objects) {
+      stage('objects', 0);
       const masks = objects(image, chosen.length === 1 ? chosen[0] : chosen, options);
       const n = masks.length / chosen.length;
       chosen.forEach((c, k) => { c.objects = masks.subarray(k * n, (k + 1) * n); });
+      stage('objects', 1);
     }
     return options.stack === 'separate' ? chosen : chosen[0];
   }

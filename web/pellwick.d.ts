@@ -50,6 +50,14 @@ export interface ChooseOptions extends Options {
   end?: number;
   /** Also give the objects, width * height (* planes) bytes (see objects). */
   objects?: boolean;
+  /** Hears each stage's start (fraction 0) and end (1), synchronously: 'choose', then 'objects' when asked for. */
+  onProgress?: (progress: Progress) => void;
+}
+
+/** A stage of choose() starting (0) or ending (1). */
+export interface Progress {
+  stage: 'choose' | 'objects';
+  fraction: number;
 }
 
 /** @deprecated ChooseOptions. */

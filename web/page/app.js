@@ -1,57 +1,148 @@
-// The page: images chosen or dropped are decoded, thresholded and drawn here,
-// in the page; nothing is sent anywhere. The core module is inside this
-// script (a page opened from file:// may fetch nothing).
-import { encode as encodePng } from 'fast-png';
+// The page: images chosen or dropped are decoded and thresholded in a worker
+// (worker.js) and drawn here from their previews; nothing is sent anywhere.
+// The core module is inside this script and the worker's (a page opened from
+// file:// may fetch nothing), which is why the worker starts from its text.
 import { zipSync } from 'fflate';
 import createCore from '../../build-wasm/web/pellwick-core.mjs';
 import wasm from '../../build-wasm/web/pellwick-core.wasm';
-import { bind, PellwickError } from '../api.js';
-import { decodeFile, Unreadable } from './decode.js';
-
-const OVERLAY = [255, 40, 160];  // the objects' colour, seen on gray and on most photographs
+import workerSource from '../../build-wasm/web/page-worker.txt';
+import { bind } from '../api.js';
+import { backdrop, curve, paint } from './draw.js';
 
 const $ = (selector) => document.querySelector(selector);
-const shown = [];  // { name, item, element } per image, in the order chosen
+const shown = [];  // { name, file, element, pages, page, pooled, shown } per image, in the order chosen
 
 const ready = createCore({ wasmBinary: wasm, locateFile: (name) => name }).then(bind);
 
-function dark() {
-  return document.querySelector('input[name="objects"]:checked').value === 'dark';
-}
-
 function side() {
-  return dark() ? 'dark' : 'bright';
+  return document.querySelector('input[name="objects"]:checked').value;
 }
 
 function opacity() {
   return Number($('#opacity').value) / 100;
 }
 
+/** The value range asked for, as the package's `values` option; the core reads it. */
+function values() {
+  const mode = $('#values').value;
+  const lo = $('#values-lo').value.trim(), hi = $('#values-hi').value.trim();
+  if (mode === 'fixed') return [lo === '' ? NaN : Number(lo), hi === '' ? NaN : Number(hi)];
+  if (mode === 'percentiles') return `p${lo}..p${hi}`;
+  return mode;
+}
+
+function settings() {
+  return { side: side(), values: values(), mask: $('#mask-file').files[0] ?? null };
+}
+
+// The worker and the jobs it owes answers to. Cancel (or a worker that dies)
+// ends it and every job; the next job starts a new one.
+class Stopped extends Error {}
+class Refused extends Error {}
+let worker = null;
+let workerUrl = null;
+const waiting = new Map();  // job id: { resolve, reject, onProgress }
+let nextId = 1;
+
+function work(job, onProgress) {
+  if (!worker) {
+    workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+    worker = new Worker(workerUrl);
+    worker.onmessage = ({ data }) => {
+      const w = waiting.get(data.id);
+      if (!w) return;
+      if (data.type === 'progress') {
+        w.onProgress?.(data.fraction);
+        return;
+      }
+      waiting.delete(data.id);
+      if (data.type === 'done') w.resolve(data);
+      else w.reject(new Refused(data.message));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      stopWork(`the work stopped (${event.message || 'the browser ended it'})`);
+    };
+  }
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject, onProgress });
+    worker.postMessage({ ...job, id });
+  });
+}
+
+function stopWork(why) {
+  worker?.terminate();
+  worker = null;
+  for (const w of waiting.values()) w.reject(new Stopped(why));
+  waiting.clear();
+}
+
+// Progress over all images being thresholded.
+const tally = { total: 0, done: 0, batches: 0 };
+
+function overall(fraction) {
+  $('#overall').value = tally.total ? (tally.done + fraction) / tally.total : 0;
+}
+
+function busy(on) {
+  tally.batches += on ? 1 : -1;
+  if (tally.batches === 0) tally.total = tally.done = 0;
+  // An idle worker's module keeps the memory of the largest image it read: let it all go.
+  if (tally.batches === 0 && waiting.size === 0) {
+    worker?.terminate();
+    worker = null;
+  }
+  $('#overall').hidden = tally.batches === 0;
+  $('#cancel').disabled = tally.batches === 0;
+}
+
 async function thresholdFiles(files) {
-  const pw = await ready;
-  const list = [...files];
-  $('#status').textContent = `Thresholding ${list.length} image${list.length === 1 ? '' : 's'}…`;
-  for (const file of list) {
+  const entries = [...files].map((file) => {
     const element = document.createElement('article');
     element.className = 'result';
     $('#results').append(element);
-    const entry = { name: file.name, element, item: null };
+    const entry = { name: file.name, file, element, pages: null, page: 0, pooled: false, shown: null };
     shown.push(entry);
+    return entry;
+  });
+  await thresholdEntries(entries);
+}
+
+async function thresholdEntries(entries) {
+  const pw = await ready;
+  busy(true);
+  tally.total += entries.length;
+  const plural = (n) => `${n} image${n === 1 ? '' : 's'}`;
+  $('#status').textContent = `Thresholding ${plural(entries.length)}…`;
+  let stopped = null;
+  for (const entry of entries) {
+    if (stopped) {
+      renderError(entry, `not thresholded: ${stopped}`, true);
+      continue;
+    }
+    const bar = pending(entry);
     try {
-      const { image, pages } = await decodeFile(file);
-      const result = pw.choose(image, { objects: true, side: side() });
-      entry.item = { image, pages, result, scores: result.scores, levels: pw.levelsOf(image),
-        histogram: pw.histogram(image) };
-      entry.item.values = Array.from({ length: 256 }, (_, level) => pw.valueOfLevel(image, result, level));
+      const answer = await work({ kind: 'threshold', file: entry.file, pooled: entry.pooled, ...settings() },
+        (fraction) => { bar.value = fraction; overall(fraction); });
+      entry.pages = answer.pages;
+      entry.page = Math.min(entry.page, entry.pages.length - 1);
+      entry.shown = null;
       render(entry, pw);
     } catch (e) {
-      if (!(e instanceof Unreadable || e instanceof PellwickError)) console.warn(e);
-      renderError(entry, e instanceof Unreadable || e instanceof PellwickError ? e.message
-        : 'this file could not be read');
+      if (e instanceof Stopped) stopped = e.message;
+      else if (!(e instanceof Refused)) console.warn(e);
+      renderError(entry, e instanceof Stopped ? `not thresholded: ${e.message}`
+        : `cannot be thresholded: ${e instanceof Refused ? e.message : 'this file could not be read'}`, e instanceof Stopped);
     }
+    tally.done++;
+    overall(0);
   }
+  busy(false);
   summarise();
-  $('#status').textContent = `Done: ${shown.length} image${shown.length === 1 ? '' : 's'}.`;
+  const left = entries.filter((e) => e.element.dataset.cancelled === 'true').length;
+  $('#status').textContent = stopped ? `Cancelled: ${plural(left)} not thresholded (${stopped}).`
+    : `Done: ${plural(shown.length)}.`;
 }
 
 function heading(entry) {
@@ -60,64 +151,182 @@ function heading(entry) {
   return h;
 }
 
-function renderError(entry, message) {
+/** The element while its image is read: the name and its progress. */
+function pending(entry) {
+  const bar = document.createElement('progress');
+  bar.max = 1;
+  bar.value = 0;
+  bar.setAttribute('aria-label', `Progress of ${entry.name}`);
+  entry.element.replaceChildren(heading(entry), bar);
+  delete entry.element.dataset.found;
+  return bar;
+}
+
+function renderError(entry, message, cancelled = false) {
   const { element } = entry;
   element.replaceChildren(heading(entry));
-  element.dataset.file = entry.name;
-  element.dataset.level = '';
-  element.dataset.value = '';
-  element.dataset.found = 'false';
+  Object.assign(element.dataset, { file: entry.name, level: '', value: '', found: 'false', shown: '',
+    cancelled: String(cancelled) });
+  entry.pages = null;
   const p = document.createElement('p');
   p.className = 'level error';
   p.setAttribute('role', 'alert');
-  p.textContent = `${entry.name}: cannot be thresholded: ${message}`;
+  p.textContent = `${entry.name}: ${message}`;
   element.append(p);
 }
 
-function units(item, level) {
-  const v = item.values[level];
+function units(page, level) {
+  const v = page.values[level];
   return Number.isInteger(v) ? String(v) : v.toPrecision(6);
 }
 
+/** The level drawn and downloaded: the one tried, or the chosen one. */
+function levelShown(entry) {
+  const { result } = entry.pages[entry.page];
+  return entry.shown ?? (result.found ? result.level : null);
+}
+
 function render(entry, pw) {
-  const { element, item } = entry;
-  const { result, image } = item;
-  element.dataset.file = entry.name;
-  element.dataset.level = result.found ? String(result.level) : '';
-  element.dataset.value = result.found ? String(result.value) : '';
-  element.dataset.found = String(result.found);
-  element.dataset.fragile = String(result.fragile);
+  const { element } = entry;
+  const page = entry.pages[entry.page];
+  const { result } = page;
+  Object.assign(element.dataset, { file: entry.name, level: result.found ? String(result.level) : '',
+    value: result.found ? String(result.value) : '', found: String(result.found), fragile: String(result.fragile),
+    cancelled: 'false', page: String(entry.page + 1) });
   const text = document.createElement('p');
   text.className = 'level';
   text.textContent = !result.found ? `${entry.name}: no threshold (${result.reasonText})`
-    : result.values.binned ? `${entry.name}: value ${units(item, result.level)} (level ${result.level})`
+    : result.values.binned ? `${entry.name}: value ${units(page, result.level)} (level ${result.level})`
       : `${entry.name}: level ${result.level}`;
-  if (item.pages > 1) text.textContent += `; page 1 of ${item.pages}`;
-  const notes = [];
+  if (entry.pages.length > 1) text.textContent += `; page ${entry.page + 1} of ${entry.pages.length}`;
+  const parts = [heading(entry), text];
   if (result.fragile) {
     const note = document.createElement('p');
     note.className = 'fragile';
     note.textContent = `Fragile: this level lies where pixels are densest (margin ${result.margin.toFixed(2)}), `
       + 'not between two classes; on a noisy image another noise draw may move it.';
-    notes.push(note);
+    parts.push(note);
   }
+  if (entry.pages.length > 1) parts.push(pageControls(entry, pw));
 
   const canvas = document.createElement('canvas');
-  canvas.width = image.width;
-  canvas.height = image.height;
   canvas.setAttribute('role', 'img');
   const views = document.createElement('div');
   views.className = 'views';
-  views.append(canvas, curve(item, entry.name));
+  const plot = curve(page, entry.name, (level) => units(page, level));
+  views.append(canvas, plot.figure);
+  entry.canvas = canvas;
+  entry.mark = plot.mark;
+  entry.pw = pw;
 
-  const mask = button('Download mask (PNG)', () => download(maskPng(item), baseName(entry.name) + '-mask.png', 'image/png'));
-  const csv = button('Download scores (CSV)', () => download(scoresCsv(item), baseName(entry.name) + '-scores.csv', 'text/csv'));
+  const mask = button('Download mask (PNG)', () => downloadMask(entry));
+  const csv = button('Download scores (CSV)', () => download(scoresCsv(page), baseName(entry.name) + '-scores.csv', 'text/csv'));
   mask.className = 'mask';
   csv.className = 'scores';
-  element.replaceChildren(heading(entry), text, ...notes, views, mask, csv);
-  item.canvas = canvas;
-  item.pw = pw;
-  draw(item);
+  element.replaceChildren(...parts, views, levelControls(entry), mask, csv);
+  show(entry);
+}
+
+/** A page selector, and whether all pages share one level (the core's pooled stack) or each has its own. */
+function pageControls(entry, pw) {
+  const box = document.createElement('div');
+  box.className = 'pages';
+  const label = document.createElement('label');
+  label.textContent = 'Page ';
+  const select = document.createElement('select');
+  select.className = 'page';
+  entry.pages.forEach((_, k) => select.append(new Option(`${k + 1} of ${entry.pages.length}`, String(k))));
+  select.value = String(entry.page);
+  select.addEventListener('change', () => {
+    entry.page = Number(select.value);
+    entry.shown = null;
+    render(entry, pw);
+    summarise();
+  });
+  label.append(select);
+  const pooled = document.createElement('label');
+  const box2 = document.createElement('input');
+  box2.type = 'checkbox';
+  box2.className = 'pooled';
+  box2.checked = entry.pooled;
+  box2.addEventListener('change', () => {
+    entry.pooled = box2.checked;
+    thresholdEntries([entry]);
+  });
+  pooled.append(box2, ' one level for all pages');
+  box.append(label, pooled);
+  return box;
+}
+
+/** A slider and a number box to try another level than the chosen one, and a reset to it. */
+function levelControls(entry) {
+  const { result } = entry.pages[entry.page];
+  const box = document.createElement('div');
+  box.className = 'tune';
+  const label = document.createElement('label');
+  label.textContent = 'Level ';
+  const slider = document.createElement('input');
+  Object.assign(slider, { type: 'range', min: 0, max: 255, step: 1, className: 'level-slider' });
+  const number = document.createElement('input');
+  Object.assign(number, { type: 'number', min: 0, max: 255, step: 1, className: 'level-number' });
+  number.setAttribute('aria-label', 'Level, 0 to 255');
+  const value = document.createElement('output');
+  value.className = 'level-value';
+  const reset = button('Reset', () => setShown(entry, null));
+  reset.className = 'reset';
+  reset.title = 'Back to the chosen level';
+  label.append(slider);
+  box.append(label, number, value, reset);
+  for (const input of [slider, number]) {
+    input.disabled = !result.found;
+    input.addEventListener('input', () => {
+      const level = Number(input.value);
+      if (input.value !== '' && Number.isInteger(level) && level >= 0 && level <= 255) setShown(entry, level);
+    });
+  }
+  entry.tune = { slider, number, value, reset };
+  return box;
+}
+
+function setShown(entry, level) {
+  const { result } = entry.pages[entry.page];
+  entry.shown = level === null || (result.found && level === result.level) ? null : level;
+  show(entry);
+}
+
+/** The level shown in the controls, the curve and the image. */
+function show(entry) {
+  const page = entry.pages[entry.page];
+  const level = levelShown(entry);
+  const { slider, number, value, reset } = entry.tune;
+  entry.element.dataset.shown = level === null ? '' : String(level);
+  if (level !== null) {
+    slider.value = String(level);
+    if (document.activeElement !== number) number.value = String(level);
+  }
+  value.textContent = level === null ? 'no level' : page.result.values.binned ? `value ${units(page, level)}` : '';
+  reset.disabled = entry.shown === null;
+  entry.mark(level);
+  draw(entry);
+}
+
+/** The preview with the objects of the level shown, at the opacity asked for. */
+function draw(entry) {
+  const page = entry.pages[entry.page];
+  const { preview, result } = page;
+  const { pw } = entry;
+  page.base ??= backdrop(preview, preview.channels >= 3 && preview.data.BYTES_PER_ELEMENT === 1 ? null
+    : pw.levelsOf(preview));
+  const level = levelShown(entry);
+  const key = `${level}/${side()}`;
+  if (page.key !== key) {
+    page.objects = level === null ? null
+      : pw.objects(preview, { found: true, level, values: result.values }, { side: side(), mask: preview.mask });
+    page.key = key;
+  }
+  paint(entry.canvas, preview.width, preview.height, page.base, page.objects, opacity());
+  entry.canvas.setAttribute('aria-label', level !== null
+    ? `The image with its ${side()} objects marked in colour` : 'The image; no objects are marked');
 }
 
 function baseName(name) {
@@ -132,99 +341,27 @@ function button(label, onClick) {
   return b;
 }
 
-/** The image, gray as its levels (colour as it is), with the objects in colour at the chosen opacity. */
-function draw(item) {
-  const { image, levels, result, canvas } = item;
-  const n = image.width * image.height;
-  const out = new ImageData(image.width, image.height);
-  const colour = image.channels >= 3;  // only 8-bit images have colour channels
-  const a = opacity();
-  const objects = item.result.objects;
-  for (let i = 0; i < n; i++) {
-    let r, g, b;
-    if (colour) {
-      const c = image.channels;
-      r = image.data[i * c];
-      g = image.data[i * c + 1];
-      b = image.data[i * c + 2];
-    } else {
-      r = g = b = levels[i];
-    }
-    if (result.found && objects[i]) {
-      r = Math.round(r * (1 - a) + OVERLAY[0] * a);
-      g = Math.round(g * (1 - a) + OVERLAY[1] * a);
-      b = Math.round(b * (1 - a) + OVERLAY[2] * a);
-    }
-    out.data[i * 4] = r;
-    out.data[i * 4 + 1] = g;
-    out.data[i * 4 + 2] = b;
-    out.data[i * 4 + 3] = 255;
-  }
-  canvas.getContext('2d').putImageData(out, 0, 0);
-  canvas.setAttribute('aria-label', result.found
-    ? `The image with its ${dark() ? 'dark' : 'bright'} objects marked in colour`
-    : 'The image; no objects are marked');
+/** The full-size mask of the page and level shown, made by the worker from the file. */
+async function maskPng(entry) {
+  const page = entry.pages[entry.page];
+  const level = levelShown(entry);
+  const { side: objects, mask } = settings();
+  const answer = await work({ kind: 'mask', file: entry.file, page: entry.page, level, range: page.result.values,
+    side: objects, mask });
+  return answer.png;
 }
 
-const SVG = 'http://www.w3.org/2000/svg';
-
-function svg(name, attributes, parent) {
-  const e = document.createElementNS(SVG, name);
-  for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
-  if (parent) parent.append(e);
-  return e;
+async function downloadMask(entry) {
+  try {
+    download(await maskPng(entry), baseName(entry.name) + '-mask.png', 'image/png');
+  } catch (e) {
+    $('#status').textContent = `The mask of ${entry.name} was not made: ${e.message}`;
+  }
 }
 
-/** Every level's score over the histogram of the levels, the chosen level marked. */
-function curve(item, name) {
-  const W = 512, H = 220, left = 8, right = 8, top = 10, bottom = 34;
-  const plotW = W - left - right, plotH = H - top - bottom;
-  const figure = document.createElement('figure');
-  const root = svg('svg', { viewBox: `0 0 ${W} ${H}`, class: 'curve', role: 'img',
-    'aria-label': `Score of each level over the histogram of ${name}` });
-  const { histogram } = item;
-  const most = Math.max(...histogram) || 1;
-  let bars = '';
-  for (let i = 0; i < 256; i++) {
-    const h = (histogram[i] / most) * plotH;
-    if (h > 0) bars += `M${left + (i * plotW) / 256} ${top + plotH}v${-h}h${plotW / 256}v${h}z`;
-  }
-  svg('path', { d: bars || 'M0 0', class: 'bars' }, root);
-  const finite = [...item.scores].filter(Number.isFinite);
-  const lo = Math.min(...finite), hi = Math.max(...finite);
-  const y = (s) => top + plotH - (hi > lo ? ((s - lo) / (hi - lo)) * plotH : plotH / 2);
-  let line = '';
-  item.scores.forEach((s, i) => {
-    if (Number.isFinite(s)) line += `${line ? 'L' : 'M'}${(left + ((i + 0.5) * plotW) / 256).toFixed(2)} ${y(s).toFixed(2)}`;
-  });
-  if (line) svg('path', { d: line, class: 'score' }, root);
-  if (item.result.found) {
-    const x = left + ((item.result.level + 0.5) * plotW) / 256;
-    svg('line', { x1: x, x2: x, y1: top, y2: top + plotH, class: 'mark' }, root);
-  }
-  for (const [level, anchor] of [[0, 'start'], [128, 'middle'], [255, 'end']]) {
-    const t = svg('text', { x: left + (level === 255 ? plotW : (level * plotW) / 256), y: H - 18, 'text-anchor': anchor }, root);
-    t.textContent = units(item, level);
-  }
-  const caption = svg('text', { x: W / 2, y: H - 3, 'text-anchor': 'middle' }, root);
-  caption.textContent = item.result.values.binned ? 'value (binned into 256 levels)' : 'gray level';
-  figure.append(root);
-  const figcaption = document.createElement('figcaption');
-  figcaption.textContent = item.result.found
-    ? `Scores over the histogram; the chosen level, ${units(item, item.result.level)}, marked.`
-    : 'Scores over the histogram; no level scores above 0.';
-  figure.append(figcaption);
-  return figure;
-}
-
-function maskPng(item) {
-  const { image, result } = item;
-  return encodePng({ width: image.width, height: image.height, data: result.objects, depth: 8, channels: 1 });
-}
-
-function scoresCsv(item) {
+function scoresCsv(page) {
   const rows = ['level,value,score'];
-  item.scores.forEach((s, level) => rows.push(`${level},${item.values[level]},${s}`));
+  page.result.scores.forEach((s, level) => rows.push(`${level},${page.values[level]},${s}`));
   return rows.join('\n') + '\n';
 }
 
@@ -245,8 +382,9 @@ function summarise() {
   const body = $('#summary tbody');
   body.replaceChildren(...rows.map((e) => {
     const tr = document.createElement('tr');
-    const r = e.item?.result;
-    for (const text of [e.name, r?.found ? units(e.item, r.level) : r ? 'none' : 'unreadable', r?.found ? String(r.level) : '']) {
+    const page = e.pages?.[e.page];
+    const r = page?.result;
+    for (const text of [e.name, r?.found ? units(page, r.level) : r ? 'none' : 'unreadable', r?.found ? String(r.level) : '']) {
       const td = document.createElement('td');
       td.textContent = text;
       tr.append(td);
@@ -255,26 +393,32 @@ function summarise() {
   }));
 }
 
-function allMasks() {
+async function allMasks() {
   const files = {};
-  for (const e of shown) {
-    if (!e.item) continue;
-    let name = baseName(e.name) + '-mask.png';
-    for (let k = 2; name in files; k++) name = `${baseName(e.name)}-${k}-mask.png`;
-    files[name] = maskPng(e.item);
+  try {
+    for (const e of shown) {
+      if (!e.pages) continue;
+      let name = baseName(e.name) + '-mask.png';
+      for (let k = 2; name in files; k++) name = `${baseName(e.name)}-${k}-mask.png`;
+      $('#status').textContent = `Making the mask of ${e.name}…`;
+      files[name] = await maskPng(e);
+    }
+  } catch (e) {
+    $('#status').textContent = `The masks were not made: ${e.message}`;
+    return;
   }
-  download(zipSync(files), 'masks.zip', 'application/zip');
+  $('#status').textContent = `Done: ${Object.keys(files).length} masks.`;
+  download(zipSync(files, { level: 0 }), 'masks.zip', 'application/zip');  // PNGs are compressed already
 }
 
-function redrawAll(recompute) {
-  for (const e of shown) {
-    if (!e.item) continue;
-    if (recompute) {
-      const { result, image } = e.item;
-      result.objects = e.item.pw.objects(image, result, { side: side() });
-    }
-    draw(e.item);
-  }
+function redrawAll() {
+  for (const e of shown) if (e.pages) draw(e);
+}
+
+/** Options that change the levels: every image again. */
+function rethresholdAll() {
+  const entries = shown.filter((e) => e.element.isConnected);
+  if (entries.length) thresholdEntries(entries);
 }
 
 $('#files').addEventListener('change', (event) => {
@@ -291,13 +435,31 @@ drop.addEventListener('drop', (event) => {
   drop.classList.remove('over');
   thresholdFiles(event.dataTransfer.files);
 });
-for (const radio of document.querySelectorAll('input[name="objects"]')) {
-  radio.addEventListener('change', () => redrawAll(true));
-}
+for (const radio of document.querySelectorAll('input[name="objects"]')) radio.addEventListener('change', redrawAll);
 $('#opacity').addEventListener('input', () => {
   $('#opacity-value').textContent = `${$('#opacity').value} %`;
-  redrawAll(false);
+  redrawAll();
 });
+$('#values').addEventListener('change', () => {
+  const mode = $('#values').value;
+  $('#values-bounds').hidden = mode === 'own' || mode === 'full';
+  if (mode === 'percentiles' && $('#values-lo').value === '' && $('#values-hi').value === '') {
+    $('#values-lo').value = '0.1';
+    $('#values-hi').value = '99.9';
+  }
+  rethresholdAll();
+});
+for (const id of ['#values-lo', '#values-hi']) $(id).addEventListener('change', rethresholdAll);
+$('#mask-file').addEventListener('change', () => {
+  $('#mask-clear').disabled = !$('#mask-file').files.length;
+  rethresholdAll();
+});
+$('#mask-clear').addEventListener('click', () => {
+  $('#mask-file').value = '';
+  $('#mask-clear').disabled = true;
+  rethresholdAll();
+});
+$('#cancel').addEventListener('click', () => stopWork('cancelled'));
 $('#all-masks').addEventListener('click', allMasks);
 ready.then((pw) => {
   document.body.dataset.ready = 'true';

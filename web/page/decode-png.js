@@ -5,7 +5,7 @@
 // neither the checksum nor the length, and fills what is missing).
 import { convertIndexedToRgb, decode as decodePng } from 'fast-png';
 import pako from 'pako';
-import { eightBitColour, MAX_PIXELS, Unreadable } from './limits.js';
+import { MAX_PIXELS, Unreadable } from './limits.js';
 
 const damaged = (why) => new Unreadable(`damaged PNG (${why})`);
 
@@ -32,8 +32,7 @@ export function png(bytes) {
       : png.data.constructor.from({ length: width * height }, (_, i) => png.data[i * channels]);
     return { image: { data, width, height, channels: 1 }, pages: 1 };
   }
-  if (depth === 8) return { image: { data: png.data, width, height, channels }, pages: 1 };
-  return { image: eightBitColour(png.data, width, height, channels), pages: 1 };
+  return { image: { data: png.data, width, height, channels }, pages: 1 };
 }
 
 /** Refuses a PNG too large, or whose chunks or image data are damaged, before fast-png decodes it. */

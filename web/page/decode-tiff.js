@@ -9,7 +9,7 @@
 // file by its own order.
 import pako from 'pako';
 import UTIF from 'utif';
-import { eightBitColour, MAX_PIXELS, Unreadable } from './limits.js';
+import { MAX_PIXELS, Unreadable } from './limits.js';
 
 /** The most pages read from one file, as the tool reads. */
 const MAX_PAGES = 1 << 16;
@@ -22,8 +22,8 @@ const PACKBITS = 32773;
 
 const damaged = (why) => new Unreadable(`damaged TIFF (${why})`);
 
-/** { image, pages } of a TIFF's first page. */
-export function tiff(bytes) {
+/** { image, pages } of a TIFF's first page; with `all`, also `images`: every page's. */
+export function tiff(bytes, all = false) {
   const little = bytes[0] === 0x49;
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const u16 = (at) => view.getUint16(at, little);
@@ -61,7 +61,8 @@ export function tiff(bytes) {
     const bad = layout(page, bytes.length).problem;
     if (bad) throw damaged(bad + (pages.length > 1 ? ` in page ${k + 1}` : ''));
   }
-  return { image: samples(pages[0], bytes, little), pages: pages.length };
+  const images = all ? pages.map((page) => samples(page, bytes, little)) : [samples(pages[0], bytes, little)];
+  return { image: images[0], pages: pages.length, images: all ? images : undefined };
 }
 
 // Bytes of a value of each type that a page's numbers take: BYTE, SHORT, LONG, SBYTE, SSHORT, SLONG.
@@ -175,7 +176,7 @@ function samples(page, bytes, little) {
   }
   const values = decodeSamples(p, bytes, little, Kind);
   const { width, height, channels } = p;
-  if (colour) return p.depth === 8 ? { data: values, width, height, channels } : eightBitColour(values, width, height, channels);
+  if (colour) return { data: values, width, height, channels };
   if (palette) return fromPalette(page, values, width, height);
   const out = channels === 1 ? values : Kind.from({ length: width * height }, (_, i) => values[i * channels]);
   if (photometric === 0) {

@@ -2,19 +2,23 @@
 // by their own readers (the browser's would reduce 16 bits to 8 and apply
 // gamma; these refuse damage and bombs as the command-line tool does);
 // JPEG, GIF, BMP and WebP by the browser's, with no colour management, so
-// that the pixels are the file's own.
+// that the pixels are the file's own. Nothing here needs a document: the
+// page decodes in its worker.
 import { png } from './decode-png.js';
 import { tiff } from './decode-tiff.js';
 import { Unreadable } from './limits.js';
 
 export { Unreadable };
 
-/** { image: { data, width, height, channels }, pages } of the file's first page. */
-export async function decodeFile(file) {
+/**
+ * { image: { data, width, height, channels }, pages } of the file's first
+ * page; with `all`, also `images`, every page's (a TIFF's; others have one).
+ */
+export async function decodeFile(file, all = false) {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  if (isPng(bytes)) return png(bytes) ?? browserDecoded(file);
-  if (isTiff(bytes)) return tiff(bytes);
-  return browserDecoded(file);
+  const decoded = isPng(bytes) ? png(bytes) ?? await browserDecoded(file)
+    : isTiff(bytes) ? tiff(bytes, all) : await browserDecoded(file);
+  return all && !decoded.images ? { ...decoded, images: [decoded.image] } : decoded;
 }
 
 function isPng(b) {
@@ -33,12 +37,11 @@ async function browserDecoded(file) {
   } catch (e) {
     throw new Unreadable('not an image this browser can decode, or a damaged one');
   }
-  const canvas = document.createElement('canvas');
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const context = canvas.getContext('2d', { willReadFrequently: true });
   context.drawImage(bitmap, 0, 0);
   bitmap.close();
   const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+  canvas.width = 0;  // its pixels are in `pixels` now: let the canvas's go
   return { image: { data: pixels.data, width: pixels.width, height: pixels.height, channels: 4 }, pages: 1 };
 }

@@ -242,8 +242,13 @@ export function hostileFiles() {
   const pngHuge = png(1, 1, rows(u8([0]), 1));
   new DataView(pngHuge.buffer, pngHuge.byteOffset).setUint32(16, 2147483647);
   fixCrc(pngHuge, 12, 17);
-  const image = (Kind, values) => ({ data: Kind.from(values), width: W, height: H });
+  const image = (Kind, values, channels = 1) => ({ data: Kind.from(values), width: W, height: H, channels });
+  const deep = rgb(1).map((v, i) => v * 257 + ((i * 97) % 200) - 100).map((v) => Math.min(65535, Math.max(0, v)));
   const references = {
+    // 16-bit colour becomes gray by the core's 16-bit rule, as the C library
+    // and the native tool make it (the Java tool rounds it to 8 bits first).
+    'rgb16.png': image(Uint16Array, deep, 3),
+    'rgb16.tif': image(Uint16Array, rgb(257), 3),
     'signed16.tif': image(Int16Array, classes(150, -20000)),
     'float-nan.tif': image(Float32Array, withNaN),
     'all-nan.tif': image(Float32Array, levels.map(() => NaN)),
@@ -253,7 +258,6 @@ export function hostileFiles() {
     'int8.tif': image(Int8Array, classes(1, -128)),
     'lzw-predictor16.tif': image(Uint16Array, classes(211, 9)),
   };
-  const deep = rgb(1).map((v, i) => v * 257 + ((i * 97) % 200) - 100).map((v) => Math.min(65535, Math.max(0, v)));
   const files = {
     'rgb16.png': encodePng({ width: W, height: H, data: Uint16Array.from(deep), depth: 16, channels: 3 }),
     'signed16.tif': strip(basic(W, H, { bits: 16, format: 2 }), samples(classes(150, -20000), 'i', 16)),

@@ -392,3 +392,48 @@ describe('hostile arguments', () => {
     assert.match(pw.version(), /^\d+\.\d+\.\d+$/);
   });
 });
+
+describe('in a worker, with progress', () => {
+  const width = 64, height = 48;
+  const data = Uint8Array.from({ length: width * height }, (_, i) => (i % width < 30 ? 50 : 190) + ((i * 37) % 17));
+
+  test('onProgress hears each stage start and end, in order', () => {
+    const cases = [
+      [{}, ['choose 0', 'choose 1']],
+      [{ objects: true }, ['choose 0', 'choose 1', 'objects 0', 'objects 1']],
+      [{ objects: true, stack: 'separate' }, ['choose 0', 'choose 1', 'objects 0', 'objects 1']],
+    ];
+    for (const [options, expected] of cases) {
+      const heard = [];
+      const result = pw.choose({ data, width, height }, { ...options, onProgress: (p) => heard.push(`${p.stage} ${p.fraction}`) });
+      assert.deepEqual(heard, expected, JSON.stringify(options));
+      const plain = pw.choose({ data, width, height }, options);
+      assert.deepEqual(result, plain, 'the same answer as without it');
+    }
+    assert.throws(() => pw.choose({ data, width, height }, { onProgress: 'yes' }), TypeError);
+  });
+
+  test('choose in a worker thread, the pixels transferred in and the objects out', async () => {
+    const { Worker } = await import('node:worker_threads');
+    const source = `
+      const { parentPort } = await import('node:worker_threads');
+      const pw = await import(${JSON.stringify(PACKAGE.href)});
+      parentPort.on('message', (image) => {
+        const heard = [];
+        const r = pw.choose(image, { objects: true, onProgress: (p) => heard.push(p.stage + ' ' + p.fraction) });
+        parentPort.postMessage({ r, heard }, [r.objects.buffer]);
+      });`;
+    const worker = new Worker(new URL(`data:text/javascript,${encodeURIComponent(source)}`));
+    try {
+      const sent = data.slice();
+      const answer = new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+      worker.postMessage({ data: sent, width, height }, [sent.buffer]);
+      assert.equal(sent.byteLength, 0, 'the pixels moved to the worker');
+      const { r, heard } = await answer;
+      assert.deepEqual(r, pw.choose({ data, width, height }, { objects: true }));
+      assert.deepEqual(heard, ['choose 0', 'choose 1', 'objects 0', 'objects 1']);
+    } finally {
+      await worker.terminate();
+    }
+  });
+});

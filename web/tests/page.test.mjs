@@ -5,36 +5,16 @@
 // the page logs no error.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize } from 'node:path';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decode as decodePng, encode as encodePng } from 'fast-png';
 import { unzipSync } from 'fflate';
-import { damaged, JAR, JAVA, missing, photographs, ROOT, tool, twoClasses } from './fixtures.mjs';
+import { damaged, JAR, JAVA, missing, photographs, tool, twoClasses } from './fixtures.mjs';
 import { hostileFiles } from './files.mjs';
+import { launch, PAGE, serve, unopenable } from './browser.mjs';
 
-const PAGE = process.env.PELLWICK_WEB_PAGE || join(ROOT, 'build', 'web');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-const why = missing() ?? (existsSync(CHROMIUM) ? null : `SKIPPED: no ${CHROMIUM} (apt-get install --no-install-recommends chromium)`)
-  ?? (existsSync(join(PAGE, 'index.html')) ? null : `SKIPPED: no page in ${PAGE} (scripts/build-web)`);
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm' };
-
-function serve(dir) {
-  const server = createServer((request, response) => {
-    const path = normalize(join(dir, decodeURIComponent(new URL(request.url, 'http://x').pathname)));
-    const file = path.endsWith('/') ? join(path, 'index.html') : path;
-    if (!file.startsWith(dir) || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
+const why = missing() ?? unopenable();
 
 function objectsOf(png) {
   const image = decodePng(png);
@@ -48,9 +28,7 @@ describe('the page', { skip: why ?? false }, () => {
     fixtures = photographs();
     fixtures.files['damaged.png'] = damaged(fixtures.dir);
     server = await serve(PAGE);
-    const { chromium } = await import('playwright-core');
-    browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox', '--disable-gpu',
-      '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
+    browser = await launch();
   });
   after(async () => {
     await browser?.close();
@@ -136,8 +114,9 @@ describe('the page', { skip: why ?? false }, () => {
   });
 
   // Files as users bring them: each layout gives the command-line tool's level
-  // (or, for samples the tool does not read as their own type, the package's
-  // level on the image the file holds), and each damaged file or bomb is
+  // (or, for samples the tool does not read as their own type and for 16-bit
+  // colour, which the Java tool rounds to 8 bits, the package's level on the
+  // image the file holds), and each damaged file or bomb is
   // refused at once, as the tool refuses it.
   test('every file read as the command-line tool reads it, or refused', async () => {
     const { files, references } = hostileFiles();
