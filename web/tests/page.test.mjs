@@ -1,6 +1,6 @@
 // The page in a real browser (Debian's Chromium, driven by playwright-core),
 // served on 127.0.0.1 by this test and opened as a file: photographs chosen
-// as a user chooses them give the Java tool's levels, and the downloaded
+// as a user chooses them give the command-line tool's levels, and the downloaded
 // masks its pixels; the curve is drawn; a damaged file is said to be one;
 // the page logs no error.
 import assert from 'node:assert/strict';
@@ -11,7 +11,7 @@ import { extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decode as decodePng, encode as encodePng } from 'fast-png';
 import { unzipSync } from 'fflate';
-import { damaged, JAR, JAVA, missing, photographs, ROOT, tool, twoClasses } from './fixtures.mjs';
+import { damaged, missing, photographs, ROOT, TOOL, tool, twoClasses } from './fixtures.mjs';
 import { hostileFiles } from './files.mjs';
 
 const PAGE = process.env.PELLWICK_WEB_PAGE || join(ROOT, 'build', 'web');
@@ -72,7 +72,7 @@ describe('the page', { skip: why ?? false }, () => {
       && document.querySelector('#status').textContent.startsWith('Done'), files.length, { timeout: 120000 });
   }
 
-  test('levels, masks and curves of photographs are the Java tool\'s; a damaged file is said to be one', async () => {
+  test('levels, masks and curves of photographs are the command-line tool\'s; a damaged file is said to be one', async () => {
     const { port } = server.address();
     await open(`http://127.0.0.1:${port}/`);
     const names = Object.keys(fixtures.files);
@@ -170,7 +170,7 @@ describe('the page', { skip: why ?? false }, () => {
       const result = page.locator(`.result[data-file="${name}"]`);
       const [level, found, text] = await Promise.all([result.getAttribute('data-level'),
         result.getAttribute('data-found'), result.locator('.level').textContent()]);
-      const run = spawnSync(JAVA, ['-jar', JAR, '--json', path], { encoding: 'utf8' });
+      const run = spawnSync(TOOL, ['--json', path], { encoding: 'utf8' });
       if (refused[name]) {
         assert.deepEqual([level, found], ['', 'false'], name);
         assert.match(text, refused[name], name);
