@@ -2,7 +2,7 @@
 shapes on shaded noise, each different; then BAD damaged or unreadable
 files. Prints every path, good ones first, one per line.
 
-    PYTHON cluster/tests/make-images DIR COUNT BAD [SIZE]   (a Python with PIL)
+    PYTHON cluster/tests/make_images.py DIR COUNT BAD [SIZE]   (a Python with PIL)
 """
 import os
 import sys
