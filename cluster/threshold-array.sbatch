@@ -6,10 +6,10 @@
 #
 #   sbatch --array=0-$((N - 1)) cluster/threshold-array.sbatch LIST OUT N
 #
-# PELLWICK_JAR names the jar, PELLWICK_JAVA the java command (default java),
-# PELLWICK_SETUP a shell command run first (such as 'module load java/17'),
-# PELLWICK_KEEP_TREE the --keep-tree folder if any; cluster/threshold-cluster
-# sets them.
+# PELLWICK names the command-line tool (a path, or a command looked up on
+# the node's PATH after the setup; default pellwick), PELLWICK_SETUP a shell
+# command run first (such as 'module load pellwick'), PELLWICK_KEEP_TREE the
+# --keep-tree folder if any; cluster/threshold-cluster sets them.
 #SBATCH --job-name=pellwick-threshold
 #SBATCH --cpus-per-task=1
 set -euo pipefail
@@ -26,6 +26,8 @@ if [ -n "${PELLWICK_SETUP:-}" ]; then
 fi
 keep_tree=()
 [ -z "${PELLWICK_KEEP_TREE:-}" ] || keep_tree=(--keep-tree "$PELLWICK_KEEP_TREE")
-exec "${PELLWICK_JAVA:-java}" -jar "${PELLWICK_JAR:?PELLWICK_JAR must name pellwick.jar}" \
-  --list "$list" --shard "$task/$tasks" --out-dir "$out" "${keep_tree[@]}" \
+tool=${PELLWICK:-pellwick}
+command -v "$tool" >/dev/null ||
+  { echo "threshold-array: $tool: no such command on $(hostname) (set PELLWICK, or --setup)" >&2; exit 2; }
+exec "$tool" --list "$list" --shard "$task/$tasks" --out-dir "$out" "${keep_tree[@]}" \
   --results "$out/results-$task.tsv" --resume --threads "${SLURM_CPUS_PER_TASK:-1}"

@@ -218,7 +218,7 @@ Binning percentile_binning(const Pixels& p, double lo, double hi, double* scratc
       }
     }
   }
-  // The Java tool's nearest rank, in the same double arithmetic.
+  // Nearest rank, in the double arithmetic the Java tool used: its results stand.
   const auto value_at_percent = [&](double percent) -> double {
     if (n == 0) return 0;
     const auto rank = std::max<std::size_t>(

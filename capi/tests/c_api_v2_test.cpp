@@ -198,7 +198,7 @@ TEST(CApiV2, ValueRangesOfEachMode) {
     EXPECT_EQ(v.fixed, c.fixed) << c.what;
     EXPECT_EQ(chosen(im, &o).values.max, c.max) << c.what;
   }
-  // The Java tool's double arithmetic: 28 / 100 * 25 is 7.000000000000001,
+  // The double arithmetic the Java tool used: 28 / 100 * 25 is 7.000000000000001,
   // so rank 8 of 25, where 28 * 25 / 100 would give 7.
   std::uint16_t many[25];
   for (int i = 0; i < 25; ++i) many[i] = std::uint16_t(10 * (25 - i));

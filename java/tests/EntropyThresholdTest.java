@@ -124,9 +124,10 @@ class EntropyThresholdTest {
     }
 
     @Test
-    void selectOfAnImageEqualsWhatThresholdImagePrints() throws Exception {
+    void selectOfAnImageEqualsWhatTheToolPrints() throws Exception {
         Path sample = Path.of(System.getProperty("pellwick.sample_png"));
-        Jvm.Run tool = Jvm.java("org.pellwick.tools.ThresholdImage", sample.toString(), dir.resolve("o.png").toString());
+        Jvm.Run tool = Jvm.run(List.of(System.getProperty("pellwick.tool"), sample.toString(),
+                dir.resolve("o.png").toString()), Map.of());
         assertEquals(0, tool.exitCode(), tool.stderr());
         BufferedImage image = ImageIO.read(sample.toFile());
         assertTrue(tool.out().endsWith(": threshold " + EntropyThreshold.select(image) + "\n"),
@@ -172,10 +173,15 @@ class EntropyThresholdTest {
         assertEquals("", run.stderr(), "no warning");
         assertTrue(Files.size(dir.resolve("out.png")) > 0);
 
-        Jvm.Run tool = fromJarOnly(jdk.resolve("bin/java").toString(), List.of("-jar", "pellwick.jar"),
+        // The command-line tool is a native program: the jar says so in one line.
+        Jvm.Run jar = fromJarOnly(jdk.resolve("bin/java").toString(), List.of("-jar", "pellwick.jar"),
                 "in.png", "tool.png");
-        assertEquals(0, tool.exitCode(), tool.stderr());
-        assertEquals("", tool.stderr(), "java -jar: no warning");
+        assertEquals(2, jar.exitCode(), jar.stderr());
+        assertEquals("", jar.out());
+        assertTrue(jar.stderr().startsWith("pellwick.jar holds the Java API and the ImageJ plugin; "
+                + "the command-line tool is the native program pellwick ("), jar.stderr());
+        assertEquals(1, jar.stderr().split("\n", -1).length - 1, "one line, no warning: " + jar.stderr());
+        assertFalse(Files.exists(dir.resolve("tool.png")));
     }
 
     private Path prepared() throws IOException {

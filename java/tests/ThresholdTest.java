@@ -184,7 +184,7 @@ class ThresholdTest {
         }
         assertFalse(javas.isEmpty());
         for (Path java : javas) {
-            Jvm.Run run = Jvm.java(java.toString(), Map.of(), "org.pellwick.tools.ThresholdMatrix", file.toString());
+            Jvm.Run run = Jvm.java(java.toString(), Map.of(), "NativeCalls", "file", file.toString());
             assertEquals(0, run.exitCode(), java + ": " + run.stderr());
             assertArrayEquals(expected, run.stdout(), java.toString());
         }

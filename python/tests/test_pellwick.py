@@ -18,16 +18,20 @@ ROOT = Path(__file__).resolve().parents[2]
 DATA = Path(skimage.data.__file__).parent
 JAVA = os.environ.get("JAVA") or shutil.which("java")
 JAR = os.environ.get("PELLWICK_JAR")
+TOOL = os.environ.get("PELLWICK") or str(ROOT / "build" / "cli" / "pellwick")
 TO_PNM = ROOT / "capi" / "tests" / "ToPnm.java"
-needs_java = pytest.mark.skipif(not (JAVA and JAR and os.path.isfile(JAR)),
-                                reason="SKIPPED: no JAVA and PELLWICK_JAR (the build's jar)")
+# Java makes the reference pixels (ToPnm.java); the native tool prints the reference levels.
+needs_tool = pytest.mark.skipif(not (JAVA and os.path.isfile(TOOL)),
+                                reason="SKIPPED: no JAVA, or no PELLWICK (the build's command-line tool)")
+needs_jar = pytest.mark.skipif(not (JAR and os.path.isfile(JAR)),
+                               reason="SKIPPED: no PELLWICK_JAR (the build's jar)")
 
 
 @pytest.fixture(scope="module")
 def images(tmp_path_factory):
     """name -> (file the tool reads, the pixels it reads, as NumPy's array)."""
-    if not (JAVA and JAR):
-        pytest.skip("SKIPPED: no JAVA and PELLWICK_JAR (the build's jar)")
+    if not JAVA:
+        pytest.skip("SKIPPED: no JAVA (it reads the files for the reference pixels)")
     work = tmp_path_factory.mktemp("images")
     files = {name: DATA / f"{name}.png" for name in ("camera", "moon", "astronaut", "coffee")}
     files["sample"] = ROOT / "examples" / "sample.png"
@@ -44,8 +48,8 @@ def images(tmp_path_factory):
 
 
 def tool_level(path):
-    """The level in the image's units that `java -jar pellwick.jar` prints."""
-    line = subprocess.run([JAVA, "-jar", JAR, str(path)], check=True, capture_output=True,
+    """The level in the image's units that the command-line tool `pellwick` prints."""
+    line = subprocess.run([TOOL, str(path)], check=True, capture_output=True,
                           text=True).stdout
     return int(line.split(": threshold ")[1].split()[0])
 
@@ -55,10 +59,10 @@ def python_threshold(pixels):
         pellwick.gray(pixels) if pixels.ndim == 3 else pixels)
 
 
-@needs_java
+@needs_tool
 @pytest.mark.parametrize("name", ["camera", "moon", "astronaut", "coffee", "sample", "deep12",
                                   "deep16"])
-def test_the_level_is_the_java_tools(images, name):
+def test_the_level_is_the_command_line_tools(images, name):
     path, pixels = images[name]
     t = python_threshold(pixels)
     assert t == tool_level(path)
@@ -85,7 +89,8 @@ def imagej_level(path, work):
     return int(out.read_text().strip())
 
 
-@needs_java
+@needs_tool
+@needs_jar
 @pytest.mark.skipif(not (IJ and IMAGEJ_PLUGIN and XVFB),
                     reason="SKIPPED: no IJ_JAR, PELLWICK_IMAGEJ_JAR or xvfb-run (ImageJ, headless)")
 @pytest.mark.parametrize("name", ["camera", "deep12"])
@@ -93,7 +98,7 @@ def test_every_front_end_gives_a_file_the_same_level(images, name, tmp_path):
     path, pixels = images[name]
     levels = {
         "python (the C interface)": int(python_threshold(pixels)),
-        "java -jar pellwick.jar": tool_level(path),
+        "pellwick (the command-line tool)": tool_level(path),
         "the Java API": int(subprocess.run([JAVA, "-cp", JAR, str(Path(__file__).parent / "Levels.java"),
                                             str(path)], check=True, capture_output=True,
                                            text=True).stdout),

@@ -246,7 +246,7 @@ export function hostileFiles() {
   const deep = rgb(1).map((v, i) => v * 257 + ((i * 97) % 200) - 100).map((v) => Math.min(65535, Math.max(0, v)));
   const references = {
     // 16-bit colour becomes gray by the core's 16-bit rule, as the C library
-    // and the native tool make it (the Java tool rounds it to 8 bits first).
+    // and the command-line tool make it.
     'rgb16.png': image(Uint16Array, deep, 3),
     'rgb16.tif': image(Uint16Array, rgb(257), 3),
     'signed16.tif': image(Int16Array, classes(150, -20000)),

@@ -1,4 +1,4 @@
-// Real photographs and the Java tool's answers on them, shared by the
+// Real photographs and the command-line tool's answers on them, shared by the
 // package's and the page's tests: the same files, the same reference.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -9,12 +9,13 @@ import { decode as decodePng, encode as encodePng } from 'fast-png';
 
 export const ROOT = fileURLToPath(new URL('../..', import.meta.url)).replace(/\/$/, '');
 const PHOTOS = '/usr/lib/python3/dist-packages/skimage/data';
+// Java only makes the deeper images (capi/tests/ToPnm.java); the reference is the native tool.
 export const JAVA = process.env.JAVA || 'java';
-export const JAR = process.env.PELLWICK_JAR || join(ROOT, 'build', 'java', 'pellwick.jar');
+export const TOOL = process.env.PELLWICK || join(ROOT, 'build', 'cli', 'pellwick');
 
-/** Why the comparison with the Java tool cannot run here, or null. */
+/** Why the comparison with the command-line tool cannot run here, or null. */
 export function missing() {
-  if (!existsSync(JAR)) return `SKIPPED: no ${JAR} (build the project first)`;
+  if (!existsSync(TOOL)) return `SKIPPED: no ${TOOL} (build the project first, or set PELLWICK)`;
   if (!existsSync(join(PHOTOS, 'camera.png'))) return `SKIPPED: no photographs in ${PHOTOS} (apt-get install python3-skimage)`;
   try {
     execFileSync(JAVA, ['-version'], { stdio: 'ignore' });
@@ -55,10 +56,10 @@ export function damaged(dir) {
   return file;
 }
 
-/** The Java tool's result on a file: its JSON record, and its mask as booleans (objects true). */
+/** The command-line tool's result on a file: its JSON record, and its mask as booleans (objects true). */
 export function tool(file, dir, dark = false) {
   const out = join(dir, `tool-${Math.random().toString(36).slice(2)}.png`);
-  const json = execFileSync(JAVA, ['-jar', JAR, '--json', '--mask-values', '0,255', ...(dark ? ['--dark'] : []), file, out],
+  const json = execFileSync(TOOL, ['--json', '--mask-values', '0,255', ...(dark ? ['--dark'] : []), file, out],
     { encoding: 'utf8' });
   const record = JSON.parse(json.trim().split('\n')[0]);
   const png = decodePng(readFileSync(out));

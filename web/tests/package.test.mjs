@@ -1,5 +1,5 @@
 // The npm package as users import it (build/web/package, made by
-// scripts/build-web), under Node: the Java tool's levels and masks on the
+// scripts/build-web), under Node: the command-line tool's levels and masks on the
 // same photographs, the functions agreeing with one another, and refusals.
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync } from 'node:fs';
@@ -14,7 +14,7 @@ async function decoded(file) {
   return decodeFile(new File([readFileSync(file)], file));
 }
 
-describe('on photographs, as the Java tool', { skip: missing() ?? false }, () => {
+describe('on photographs, as the command-line tool', { skip: missing() ?? false }, () => {
   let fixtures;
   before(() => { fixtures = photographs(); });
   after(() => rmSync(fixtures.dir, { recursive: true, force: true }));

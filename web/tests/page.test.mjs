@@ -1,6 +1,6 @@
 // The page in a real browser (Debian's Chromium, driven by playwright-core),
 // served on 127.0.0.1 by this test and opened as a file: photographs chosen
-// as a user chooses them give the Java tool's levels, and the downloaded
+// as a user chooses them give the command-line tool's levels, and the downloaded
 // masks its pixels; the curve is drawn; a damaged file is said to be one;
 // the page logs no error.
 import assert from 'node:assert/strict';
@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { decode as decodePng, encode as encodePng } from 'fast-png';
 import { unzipSync } from 'fflate';
-import { damaged, JAR, JAVA, missing, photographs, tool, twoClasses } from './fixtures.mjs';
+import { damaged, missing, photographs, TOOL, tool, twoClasses } from './fixtures.mjs';
 import { hostileFiles } from './files.mjs';
 import { launch, PAGE, serve, unopenable } from './browser.mjs';
 
@@ -50,7 +50,7 @@ describe('the page', { skip: why ?? false }, () => {
       && document.querySelector('#status').textContent.startsWith('Done'), files.length, { timeout: 120000 });
   }
 
-  test('levels, masks and curves of photographs are the Java tool\'s; a damaged file is said to be one', async () => {
+  test('levels, masks and curves of photographs are the command-line tool\'s; a damaged file is said to be one', async () => {
     const { port } = server.address();
     await open(`http://127.0.0.1:${port}/`);
     const names = Object.keys(fixtures.files);
@@ -114,9 +114,8 @@ describe('the page', { skip: why ?? false }, () => {
   });
 
   // Files as users bring them: each layout gives the command-line tool's level
-  // (or, for samples the tool does not read as their own type and for 16-bit
-  // colour, which the Java tool rounds to 8 bits, the package's level on the
-  // image the file holds), and each damaged file or bomb is
+  // (or, for samples and 16-bit colour, the package's level on the image the
+  // file holds), and each damaged file or bomb is
   // refused at once, as the tool refuses it.
   test('every file read as the command-line tool reads it, or refused', async () => {
     const { files, references } = hostileFiles();
@@ -149,7 +148,7 @@ describe('the page', { skip: why ?? false }, () => {
       const result = page.locator(`.result[data-file="${name}"]`);
       const [level, found, text] = await Promise.all([result.getAttribute('data-level'),
         result.getAttribute('data-found'), result.locator('.level').textContent()]);
-      const run = spawnSync(JAVA, ['-jar', JAR, '--json', path], { encoding: 'utf8' });
+      const run = spawnSync(TOOL, ['--json', path], { encoding: 'utf8' });
       if (refused[name]) {
         assert.deepEqual([level, found], ['', 'false'], name);
         assert.match(text, refused[name], name);

@@ -35,7 +35,6 @@ import org.pellwick.Cooccurrence;
 import org.pellwick.EntropyThreshold;
 import org.pellwick.GrayImage;
 import org.pellwick.testing.Jvm;
-import org.pellwick.tools.ThresholdImage;
 
 /** The plugin driven as ImageJ drives it, headless; and once through a real macro. */
 @Timeout(value = 120, unit = TimeUnit.SECONDS)
@@ -211,13 +210,21 @@ class EntropyThresholdPluginTest {
         assertEquals(expected, again.getProcessor().getMaxThreshold());
     }
 
+    /** The native command-line tool run on FILE into OUTPUT: what it printed. */
+    private static Jvm.Run tool(Path file, Path output) {
+        Jvm.Run run = Jvm.run(List.of(System.getProperty("pellwick.tool"), file.toString(), output.toString()),
+                Map.of());
+        assertEquals(0, run.exitCode(), run.stderr());
+        return run;
+    }
+
     @Test
-    void createsTheMaskThatThresholdImageWrites() throws Exception {
+    void createsTheMaskThatTheToolWrites() throws Exception {
         ImagePlus imp = IJ.openImage(SAMPLE.toString());
         ImagePlus mask = run(imp, false, true, false).mask();
         assertNotNull(mask);
         Path out = dir.resolve("tool.png");
-        assertEquals(0, ThresholdImage.run(new String[] {SAMPLE.toString(), out.toString()}));
+        tool(SAMPLE, out);
         GrayImage tool = image(out);
         assertEquals(tool, levels(mask.getProcessor()));
         assertEquals(ImageProcessor.NO_THRESHOLD, imp.getProcessor().getMinThreshold(),
@@ -305,16 +312,8 @@ class EntropyThresholdPluginTest {
 
         Path png = dir.resolve("in.png");
         javax.imageio.ImageIO.write(image, "png", png.toFile());
-        java.io.ByteArrayOutputStream printed = new java.io.ByteArrayOutputStream();
-        java.io.PrintStream out = System.out;
-        System.setOut(new java.io.PrintStream(printed, true, "UTF-8"));
-        try {
-            assertEquals(0, ThresholdImage.run(new String[] {png.toString(), dir.resolve("o.png").toString()}));
-        } finally {
-            System.setOut(out);
-        }
         assertEquals(png + ": threshold " + value + " (bin " + level + " of " + low + ".." + high + ")\n",
-                printed.toString("UTF-8"), "tool");
+                tool(png, dir.resolve("o.png")).out(), "tool");
         assertEquals(GrayImage.of(api.twoLevel(level)), image(dir.resolve("o.png")));
     }
 
