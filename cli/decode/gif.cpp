@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "decode/limits.h"
 
@@ -82,11 +83,16 @@ void decode_gif(const unsigned char *data, size_t size, const DecodeLimits &limi
   // Rows come in the file's order: for an interlaced image, four passes.
   static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = desc.Interlace ? 4 : 1;
+  size_t rows = 0;
   for (int pass = 0; pass < passes; ++pass) {
     const size_t start = desc.Interlace ? kStart[pass] : 0, step = desc.Interlace ? kStep[pass] : 1;
-    for (size_t y = start; y < height; y += step)
-      if (DGifGetLine(gif, page.samples.data() + y * width, static_cast<int>(width)) == GIF_ERROR)
-        refuse(gif->Error, source);
+    for (size_t y = start; y < height; y += step, ++rows) {
+      if (DGifGetLine(gif, page.samples.data() + y * width, static_cast<int>(width)) == GIF_ERROR) {
+        if (gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
+        // Said as rows, so that a user sees how much of the image the file holds.
+        damaged("pixels for " + std::to_string(rows) + " of " + std::to_string(height) + " rows");
+      }
+    }
   }
   apply_palette(page, palette);
 }

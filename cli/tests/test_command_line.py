@@ -1,6 +1,7 @@
 """The command line: what it refuses (one line, exit 2, nothing written), where
 lines go, the option forms users type, help, version, man page, the demo."""
 
+import json
 import os
 import re
 
@@ -99,8 +100,6 @@ REFUSED = [
      "unknown option --fast (a file whose name begins with - goes after --) (see --help)"),
     ("no arguments", lambda d: [],
      "no INPUT; usage: pellwick [options] INPUT [OUTPUT] (--help for more, --demo for an example)"),
-    ("three operands", lambda d: ["in.png", "a.png", "b.png"],
-     "expected INPUT and an optional OUTPUT, got 3 operands; for many inputs, --out-dir DIR (see --help)"),
     ("a JPEG output", lambda d: ["in.png", "o.JPG"],
      "o.JPG: JPEG is lossy and would blur the two levels; name a .png, .tif, .bmp or .gif file"),
     ("an unknown extension", lambda d: ["in.png", "o.webp"],
@@ -243,7 +242,8 @@ def test_the_man_page(tool):
     assert run.out.startswith(".TH ") or "\n.TH " in run.out[:400], run
     for section in ("NAME", "EXAMPLES", "EXIT STATUS", "ENVIRONMENT", "SEE ALSO"):
         assert re.search(rf'^\.SH "?{section}"?$', run.out, re.M), section
-    assert "--out-dir" in run.out and "--man" not in tool("--help").out, "--man is hidden"
+    # roff writes a hyphen of an option as \-.
+    assert "--out-dir" in run.out.replace("\\-", "-") and "--man" not in tool("--help").out, "--man is hidden"
 
 
 @pytest.mark.parametrize("args", [["in.png"], ["--json", "in.png"], ["--out-dir", "o", "in.png"]],
@@ -280,15 +280,14 @@ def test_the_progress_bar_follows_standard_error(tool, d, sample):
     assert re.search(r"^(pellwick|ThresholdImage): 2 done, 0 failed$", err, re.M), err
 
 
-def test_names_the_tool_cannot_use(tool, d, sample):
+def test_a_name_of_any_bytes_is_read(tool, d, sample):
     only_natively("file names as bytes")
     latin1 = "\"$(printf 'caf\\351.png')\""  # bytes that are not UTF-8
-    refused = tool.sh(f"cp in.png {latin1} && exec $TOOL {latin1} out.png")
-    assert refused.status == 2 and not (d / "out.png").exists(), refused
-    refused.one_line("(UTF-8): its bytes are not UTF-8; rename the file")
+    run = tool.sh(f"cp in.png {latin1} && exec $TOOL {latin1} out.png")
+    assert run.status == 0 and run.out.endswith(": threshold 152\n") and (d / "out.png").exists(), run
+    # JSON is UTF-8: such bytes become U+FFFD there.
     in_json = tool.sh(f"exec $TOOL --json {latin1}")
-    assert in_json.status == 2 and in_json.out.startswith('{"input": "caf') and '"error": ' in in_json.out, in_json
-    # A valid name that holds U+FFFD is a name like any other.
+    assert in_json.status == 0 and json.loads(in_json.out)["input"] == "caf\ufffd.png", in_json
     valid = tool.sh("name=\"a$(printf '\\357\\277\\275')b.png\"; cp in.png \"$name\" && exec $TOOL \"$name\"")
     assert valid.status == 0 and ": threshold 152\n" in valid.out, valid
 
@@ -299,7 +298,7 @@ def test_names_the_tool_cannot_use(tool, d, sample):
 def test_a_range_wholly_outside_an_8_bit_images_values_is_its_error(tool, d, args, status):
     im.save(d / "in.png", (im.noise(40, 30, 1) // 2 + 40))  # values 40..167
     (d / "other.png").write_bytes(SAMPLE.read_bytes())
-    run = tool("--range", "200", "250", *args)
+    run = tool("--range", "300", "400", *args)  # beyond 8 bits: never a level of this image
     assert run.status == status, run
     failed = [line for line in run.err.splitlines() if line.startswith("pellwick: in.png: ")]
     assert len(failed) == 1 and "range" in failed[0].lower() and "warning" not in failed[0], run

@@ -58,7 +58,9 @@ int run_demo() {
   std::vector<PendingFile> files;
   if (copy) files.push_back({input, Bytes(kSamplePng, kSamplePng + kSamplePngSize)});
   files.push_back({output, encode_masks(Format::kPng, work.masks, MaskValues::kBits, picture.resolution)});
-  files.push_back({compare, encode_comparison(work.levels, work.masks[0])});
+  std::vector<std::vector<uint8_t>> levels;
+  comparison_levels(picture, Settings(), work, levels);
+  files.push_back({compare, encode_comparisons(Format::kPng, levels, work.masks, picture.resolution)});
   writer.commit(std::move(files));
   Outcome &outcome = work.outcomes[0];
   outcome.input = "sample.png";

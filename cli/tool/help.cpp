@@ -28,11 +28,10 @@ const char *const kDescription[] = {
     "replaced only if this tool wrote it (PNG and TIFF outputs are marked), or\n"
     "with --force. Outputs keep the input's resolution.",
 
-    "Many INPUTs without --out-dir write no mask: a line (or JSON object) per\n"
-    "input, in order, and for an input that fails one line on standard error and\n"
-    "exit status 1. Two operands are INPUT OUTPUT, unless the second is an\n"
-    "existing file, not empty, that this tool did not write, and neither --force,\n"
-    "--compare nor --plot is given: then both are INPUTs.",
+    "Three or more operands without --out-dir are INPUTs whose levels alone are\n"
+    "wanted: no mask is written; a line (or JSON object) per input, in order, and\n"
+    "for an input that fails one line on standard error and exit status 1. Two\n"
+    "operands are always INPUT OUTPUT.",
 
     "8-bit gray images keep their levels; gray images above 8 bits are binned into\n"
     "256 levels over a value range (--values), and N is given in their units\n"

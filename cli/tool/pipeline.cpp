@@ -126,22 +126,6 @@ void objects(const Target &t, const Settings &s, const pellwick_choice &c, const
   }
 }
 
-// The first page's levels under the choice's range, as it is (no median,
-// every pixel), for the image beside the mask.
-void comparison_levels(const Page &page, const Settings &s, const pellwick_choice &c, std::vector<uint8_t> &out) {
-  pellwick_image image = page.image();
-  pellwick_options options = s.options;
-  options.size = sizeof options;
-  options.median = 0;
-  if (c.values.binned) {
-    options.values = PELLWICK_VALUES_FIXED;
-    options.values_lo = c.values.min;
-    options.values_hi = c.values.max;
-  }
-  out.assign(page.width * page.height, 0);
-  check(pellwick_levels_with(&image, &options, out.data(), out.size(), nullptr));
-}
-
 void use_mask(pellwick_image &image, const Mask *mask) {
   if (mask == nullptr) return;
   if (mask->width != image.width || mask->height != image.height) {
@@ -243,7 +227,26 @@ void threshold_picture(const Picture &picture, const Settings &settings, const M
       objects(t, settings, choices[p], pages, out.masks, p);
     }
   }
-  comparison_levels(pages[0], settings, choices[0], out.levels);
+}
+
+void comparison_levels(const Picture &picture, const Settings &settings, const Work &work,
+                       std::vector<std::vector<uint8_t>> &out) {
+  out.resize(picture.pages.size());
+  for (size_t p = 0; p < picture.pages.size(); ++p) {
+    const Page &page = picture.pages[p];
+    const Outcome &o = work.outcomes[work.outcomes.size() == 1 ? 0 : p];
+    pellwick_image image = page.image();
+    pellwick_options options = settings.options;
+    options.size = sizeof options;
+    options.median = 0;  // the input as it is, every pixel
+    if (o.binned) {      // under the range the level was chosen in
+      options.values = PELLWICK_VALUES_FIXED;
+      options.values_lo = o.min;
+      options.values_hi = o.max;
+    }
+    out[p].assign(page.width * page.height, 0);
+    check(pellwick_levels_with(&image, &options, out[p].data(), out[p].size(), nullptr));
+  }
 }
 
 }  // namespace pw

@@ -32,11 +32,15 @@ struct Work {
   std::vector<Outcome> outcomes;  // one, or one a page (input, output, ms left to the caller)
   std::vector<Mask> masks;        // one a page
   PlotData plot;                  // the first outcome's
-  std::vector<uint8_t> levels;    // the first page's levels, for the comparison image
 };
 
 // Thresholds a decoded input. `mask`: the pixels that count (nullptr: all),
 // the same size as every page. Throws Refused (the input's reason).
 void threshold_picture(const Picture &picture, const Settings &settings, const Mask *mask, Work &out);
+
+// Each page's levels as it is (no median, every pixel), under the range its
+// level was chosen in: the image beside the mask in --compare.
+void comparison_levels(const Picture &picture, const Settings &settings, const Work &work,
+                       std::vector<std::vector<uint8_t>> &out);
 
 }  // namespace pw

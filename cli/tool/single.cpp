@@ -76,20 +76,10 @@ Mask load_mask(const std::string &name, uint64_t max_pixels) {
   return mask;
 }
 
-bool second_is_output(const Options &o) {
-  if (o.operands.size() != 2) return false;
-  const std::string &name = o.operands[1];
-  if (name == "-" || o.force || !o.compare.empty() || !o.plot.empty()) return true;
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
-  Bytes bytes;
-  try {
-    read_input(name, max_input_bytes(o.max_pixels), bytes);
-  } catch (const Refused &) {
-    return true;  // the writer says why it cannot be an output
-  }
-  return bears_mark(bytes.data(), bytes.size());
-}
+// Two operands are always INPUT OUTPUT, as they have ever been: taking an
+// existing OUTPUT for a second input would print two levels and exit 0
+// without the mask that was asked for.
+bool second_is_output(const Options &o) { return o.operands.size() == 2; }
 
 namespace {
 
@@ -120,6 +110,12 @@ void threshold_input(const std::string &name, const Options &o, const Mask *mask
   try {
     read_input(name, max_input_bytes(o.max_pixels), bytes);
     decode_image(bytes.data(), bytes.size(), DecodeLimits{o.max_pixels, 65536}, picture);
+    const Page &first = picture.pages.at(0);
+    if (mask != nullptr && (mask->width != first.width || mask->height != first.height)) {
+      throw Refused("the mask " + o.mask + " is " + std::to_string(mask->width) + " x " +
+                    std::to_string(mask->height) + " pixels, the image " + std::to_string(first.width) + " x " +
+                    std::to_string(first.height));
+    }
     threshold_picture(picture, o.settings, mask, work);
   } catch (const Refused &e) {
     throw Refused(named(name, e.what()));
@@ -164,7 +160,7 @@ int run_one(const Options &o, const std::string &name, const std::string &output
   }
   // Every output's format, kind and owner checked before any work.
   SafeWriter writer(o.force);
-  if (name != "-") writer.protect(name);
+  if (name != "-") writer.protect(name, "the input");
   Format format = Format::kPng;
   if (!output.empty() && !to_stdout) {
     try {
@@ -172,22 +168,20 @@ int run_one(const Options &o, const std::string &name, const std::string &output
     } catch (const Refused &e) {
       throw Refused(named(output, e.what()));
     }
-    writer.claim(output);  // the writer names its target
+    writer.claim(output, "OUTPUT");
   }
   if (!o.compare.empty()) {
-    Format compare;
     try {
-      compare = format_of_name(o.compare);
+      format_of_name(o.compare);
     } catch (const Refused &e) {
       throw Refused(named(o.compare, e.what()));
     }
-    if (compare != Format::kPng) throw Refused(o.compare + ": the comparison is a PNG image; name a .png file");
-    writer.claim(o.compare);
+    writer.claim(o.compare, "--compare");
   }
   const bool svg = ends_with_nocase(o.plot, ".svg");
   if (!o.plot.empty()) {
     if (!svg && !ends_with_nocase(o.plot, ".png")) throw Refused(o.plot + ": a plot is an .svg or a .png file");
-    writer.claim(o.plot);
+    writer.claim(o.plot, "--plot");
   }
   const Clock::time_point begin = Clock::now();
   Bytes bytes;
@@ -207,7 +201,16 @@ int run_one(const Options &o, const std::string &name, const std::string &output
     throw Refused(named(output, e.what()));
   }
   if (!output.empty() && !to_stdout) files.push_back({output, std::move(mask_bytes)});
-  if (!o.compare.empty()) files.push_back({o.compare, encode_comparison(work.levels, work.masks[0])});
+  if (!o.compare.empty()) {
+    std::vector<std::vector<uint8_t>> levels;
+    comparison_levels(picture, o.settings, work, levels);
+    try {
+      files.push_back({o.compare, encode_comparisons(format_of_name(o.compare), levels, work.masks,
+                                                     picture.resolution)});
+    } catch (const Refused &e) {
+      throw Refused(named(o.compare, e.what()));
+    }
+  }
   if (!o.plot.empty()) {
     for (Outcome &outcome : work.outcomes) outcome.output = output;
     work.plot.title = work.outcomes[0].line();
