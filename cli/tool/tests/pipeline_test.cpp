@@ -72,7 +72,9 @@ TEST(Pipeline, EightBitLevelsAndMask) {
   EXPECT_GE(o.level, 40);
   EXPECT_LT(o.level, 200);
   expect_objects_above(work.masks.at(0), values, o.level);
-  EXPECT_EQ(work.levels, values);  // the comparison shows the input's levels
+  std::vector<std::vector<uint8_t>> shown;
+  comparison_levels(picture, Settings(), work, shown);
+  EXPECT_EQ(shown.at(0), values);  // the comparison shows the input's levels
   EXPECT_EQ(work.plot.choice.level, o.bin);
   EXPECT_EQ(work.plot.histogram[40] + work.plot.histogram[120] + work.plot.histogram[200], 128u);
 
@@ -82,8 +84,10 @@ TEST(Pipeline, EightBitLevelsAndMask) {
   Settings median;
   median.options.median = 3;
   Work filtered;
-  threshold_picture(picture_of({page_of(16, 8, PELLWICK_U8, speck)}), median, nullptr, filtered);
-  EXPECT_EQ(filtered.levels, speck);
+  const Picture specked = picture_of({page_of(16, 8, PELLWICK_U8, speck)});
+  threshold_picture(specked, median, nullptr, filtered);
+  comparison_levels(specked, median, filtered, shown);
+  EXPECT_EQ(shown.at(0), speck);
   EXPECT_EQ(filtered.plot.histogram[255], 0u);
   EXPECT_EQ(filtered.masks[0].objects[2 * 16 + 2], 0);
 
