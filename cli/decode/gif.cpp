@@ -89,6 +89,7 @@ void decode_gif(const unsigned char *data, size_t size, const DecodeLimits &limi
     for (size_t y = start; y < height; y += step, ++rows) {
       if (DGifGetLine(gif, page.samples.data() + y * width, static_cast<int>(width)) == GIF_ERROR) {
         if (gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM) throw std::bad_alloc();
+        if (source.at >= source.size) damaged("the file ends early");
         // Said as rows, so that a user sees how much of the image the file holds.
         damaged("pixels for " + std::to_string(rows) + " of " + std::to_string(height) + " rows");
       }
