@@ -32,7 +32,7 @@ install(FILES ${PROJECT_BINARY_DIR}/pellwick.pc DESTINATION ${CMAKE_INSTALL_LIBD
 # cli/CMakeLists.txt; none in a cross build, and none while the tool has no
 # --man).
 if(TARGET pellwick_tool)
-  install(TARGETS pellwick_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS pellwick_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)  # a cross build's is built on demand
   if(PELLWICK_MAN_PAGE)
     install(FILES ${PELLWICK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
   endif()
