@@ -8,8 +8,8 @@
 double pellwick_static_pow(double x, double y);
 double pellwick_static_pow(double x, double y) { return pow(x, y); }
 
-#if defined(__x86_64__)
+#if defined(__GLIBC__) && defined(__x86_64__)
 __asm__(".symver pellwick_static_pow,pow@GLIBC_2.2.5");
-#elif defined(__aarch64__)
+#elif defined(__GLIBC__) && defined(__aarch64__)
 __asm__(".symver pellwick_static_pow,pow@GLIBC_2.17");
 #endif
