@@ -27,3 +27,32 @@ install(FILES ${PROJECT_BINARY_DIR}/pellwickConfig.cmake
 file(RELATIVE_PATH PELLWICK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/pellwick.pc.in ${PROJECT_BINARY_DIR}/pellwick.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/pellwick.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The command-line tool, bin/pellwick, and its man page (made by running it,
+# cli/CMakeLists.txt; none in a cross build, and none while the tool has no
+# --man).
+if(TARGET pellwick_tool)
+  install(TARGETS pellwick_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)  # a cross build's is built on demand
+  if(PELLWICK_MAN_PAGE)
+    install(FILES ${PELLWICK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
+  endif()
+endif()
+
+# A Debian package of what is installed, from this machine's build against
+# the system's libraries: `cpack -G DEB` in the build folder. Its Depends
+# come from dpkg-shlibdeps, so that apt installs the decoders the tool links.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(CPACK_PACKAGE_NAME pellwick)
+  set(CPACK_PACKAGE_VENDOR "the pellwick developers")
+  set(CPACK_PACKAGE_CONTACT "the pellwick developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "gray-level thresholds from the exponential conditional entropy of a co-occurrence matrix")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # and ldconfig runs for libpellwick.so.1
+  set(CPACK_GENERATOR DEB)
+  include(CPack)
+endif()
