@@ -152,7 +152,9 @@ describe('the page', { skip: why ?? false }, () => {
       if (refused[name]) {
         assert.deepEqual([level, found], ['', 'false'], name);
         assert.match(text, refused[name], name);
-        assert.notEqual(run.status, 0, `${name}: the tool refuses it too`);
+        // The command-line tool (libtiff) reads packed 12-bit samples, which the page does not yet.
+        if (name !== '12-bit.tif') assert.notEqual(run.status, 0, `${name}: the tool refuses it too`);
+        else assert.equal(run.status, 0, `${name}: the tool reads it`);
         continue;
       }
       const expected = references[name] ? pw.choose(references[name])
