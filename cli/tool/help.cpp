@@ -13,6 +13,7 @@ const char *const kSynopsis[] = {
     "[options] INPUT INPUT...",
     "--out-dir DIR [options] [INPUT|FOLDER...]",
     "--merge LIST OUT",
+    "--matrix FILE [START END]",
     "--demo | --help | --version",
 };
 

@@ -224,6 +224,15 @@ const std::vector<OptionSpec> kTable = {
      [](Parsing &p, const std::string *v) {
        p.options.max_pixels = static_cast<uint64_t>(parse_integer(v[0], "--max-pixels", 1, 2147483647));
      }},
+    {"--matrix", "FILE", 1, false,
+     "goes first, as --matrix FILE [START END]: reads a\n"
+     "co-occurrence matrix from FILE, one cell per line as\n"
+     "'row column count' (levels 0..255, counts\n"
+     "0..2147483647, each cell once), and prints the scan's\n"
+     "progress, then 'FILE: threshold N', the level chosen in\n"
+     "START..END (default 0..255)",
+     // Met here it follows other arguments: matrix_command_line takes it first.
+     [](Parsing &, const std::string *) -> void { throw usage("--matrix goes first: --matrix FILE [START END]"); }},
     {"--out-dir", "DIR", 1, true, "where the results go",
      [](Parsing &p, const std::string *v) {
        p.options.batch.out_dir = v[0];

@@ -1,6 +1,7 @@
 // The command line, read by the option table.
 #include "tool/options.h"
 
+#include <cstring>
 #include <optional>
 
 #include "tool/option_table.h"
@@ -68,6 +69,38 @@ Options alone(Mode mode, std::vector<std::string> operands = {}) {
   return options;
 }
 
+// A level of --matrix's START END, in the words the matrix tool always used.
+int matrix_level(const std::string &text, const std::string &what) {
+  try {
+    return static_cast<int>(parse_integer(text, what, 0, 255));
+  } catch (const Usage &) {
+    throw Usage(what + " must be a level in 0..255, not '" + text + "'");
+  }
+}
+
+// --matrix FILE [START END]: the arguments after it are taken as they stand,
+// as the matrix tool took them (a file named -x is a file).
+Options matrix_command_line(const std::vector<std::string> &raw) {
+  std::vector<std::string> args(raw.begin() + 1, raw.end());
+  if (raw[0] != "--matrix") args.insert(args.begin(), raw[0].substr(std::strlen("--matrix=")));
+  if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) return alone(Mode::kHelp);
+  if (args.size() != 1 && args.size() != 3) {
+    throw Usage("expected FILE [START END], got " + std::to_string(args.size()) + " arguments (usage: " +
+                kToolName + " --matrix FILE [START END])");
+  }
+  Options options = alone(Mode::kMatrix);
+  MatrixSettings &m = options.matrix;
+  m.file = args[0];
+  if (args.size() == 3) {
+    m.start = matrix_level(args[1], "START");
+    m.end = matrix_level(args[2], "END");
+    if (m.start > m.end) {
+      throw Usage("bad range " + std::to_string(m.start) + ".." + std::to_string(m.end) + ": START is above END");
+    }
+  }
+  return options;
+}
+
 }  // namespace
 
 Options parse_command_line(const std::vector<std::string> &raw) {
@@ -81,6 +114,7 @@ Options parse_command_line(const std::vector<std::string> &raw) {
     if (raw[0] == "--demo") return alone(Mode::kDemo);
     if (raw[0] == "--man") return alone(Mode::kManPage);
   }
+  if (raw[0] == "--matrix" || raw[0].compare(0, 9, "--matrix=") == 0) return matrix_command_line(raw);
   if (raw[0] == "--merge") {
     if (raw.size() != 3) throw usage("--merge takes LIST and OUT");
     return alone(Mode::kMerge, {raw[1], raw[2]});

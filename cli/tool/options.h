@@ -10,7 +10,7 @@
 
 namespace pw {
 
-enum class Mode { kHelp, kVersion, kDemo, kSingle, kBatch, kMerge, kManPage };
+enum class Mode { kHelp, kVersion, kDemo, kSingle, kBatch, kMerge, kManPage, kMatrix };
 
 struct BatchSettings {
   std::string out_dir;
@@ -26,6 +26,13 @@ struct BatchSettings {
   std::string mask_dir;          // --mask-dir DIR: each input's mask, DIR/<its path>
 };
 
+// --matrix FILE [START END]: a co-occurrence matrix file scanned with the
+// library's printed progress.
+struct MatrixSettings {
+  std::string file;
+  int start = 0, end = 255;  // levels, not the units of an image
+};
+
 struct Options {
   Mode mode = Mode::kSingle;
   Settings settings;
@@ -34,6 +41,7 @@ struct Options {
   uint64_t max_pixels = 100000000;
   bool verbose = false, json = false, force = false, strict = false;
   BatchSettings batch;
+  MatrixSettings matrix;
   std::vector<std::string> operands;  // INPUT [OUTPUT]; a batch's inputs; --merge LIST OUT
 };
 

@@ -10,8 +10,9 @@ namespace pw {
 
 extern const char *const kStdoutLost;  // "standard output: cannot be written"
 
-// One INPUT [OUTPUT], or many INPUTs: the exit status. Throws Refused or
-// Usage for what ends the run with status 2 (one line, said by the caller).
+// One INPUT [OUTPUT], or many INPUTs (or --matrix, see tool/matrix.h): the
+// exit status. Throws Refused or Usage for what ends the run with status 2
+// (one line, said by the caller).
 int run_single(const Options &options);
 
 // The bundled sample copied into ./pellwick-sample/ and thresholded there.
