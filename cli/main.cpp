@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "tool/matrix.h"
 #include "tool/options.h"
 #include "tool/single.h"
 
@@ -28,6 +29,7 @@ int run(const pw::Options &options) {
     case pw::Mode::kDemo: return pw::run_demo();
     case pw::Mode::kBatch: return pw::run_batch(options);
     case pw::Mode::kMerge: return pw::run_merge(options);
+    case pw::Mode::kMatrix: return pw::run_matrix(options.matrix);
     case pw::Mode::kSingle: break;
   }
   return pw::run_single(options);

@@ -10,7 +10,6 @@
 
 #include "files/input.h"
 #include "files/safe_write.h"
-#include "tool/matrix.h"
 #include "tool/report.h"
 
 namespace pw {
@@ -236,7 +235,6 @@ int run_one(const Options &o, const std::string &name, const std::string &output
 
 int run_single(const Options &o) {
   // main hands over every mode it does not run itself.
-  if (o.mode == Mode::kMatrix) return run_matrix(o.matrix);
   const bool one = o.operands.size() == 1 || second_is_output(o);
   Mask mask;
   if (!o.mask.empty()) mask = load_mask(o.mask, o.max_pixels);
