@@ -24,6 +24,8 @@ SAMPLE = REPO / "examples" / "sample.png"  # 192 x 128, 8-bit gray
 TOOL = [os.path.abspath(w) if "/" in w and not os.path.isabs(w) and os.path.exists(w) else w
         for w in shlex.split(os.environ.get("PELLWICK_TOOL", ""))]
 RUNNER = os.environ.get("PELLWICK_TOOL_RUNNER", "-")
+# A sanitizer build reserves address space that a bound on it (ulimit -v) would refuse.
+SANITIZED = "ASAN_OPTIONS" in os.environ or os.environ.get("PELLWICK_TOOL_SANITIZED") == "1"
 HANG = 120  # seconds: far beyond any case; a run still going has hung
 
 

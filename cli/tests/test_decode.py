@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import images as im
-from conftest import RUNNER, SAMPLE
+from conftest import RUNNER, SAMPLE, SANITIZED
 
 
 def sample_bytes():
@@ -121,7 +121,7 @@ def test_a_tiff_whose_pages_loop_is_one_failed_input_wherever_it_is_read(tool, d
 def test_thousands_of_one_pixel_pages_are_bounded(tool, d):
     (d / "many.tif").write_bytes(im.tiff_pages_of_one_pixel(8000))
     # A bound on memory (qemu and wine, and sanitizers, reserve more address space).
-    bounded = "ulimit -v 1000000; " if RUNNER == "-" and "ASAN_OPTIONS" not in os.environ else ""
+    bounded = "ulimit -v 1000000; " if RUNNER == "-" and not SANITIZED else ""
     run = tool.sh(bounded + "exec $TOOL --json many.tif")
     assert run.status == 0, run
     lines = run.out.splitlines()
@@ -167,7 +167,7 @@ def test_float_and_signed_tiffs_are_thresholded_like_the_library(tool, d, api, d
 
 @pytest.mark.native
 def test_running_out_of_memory_while_decoding_says_so(tool, d):
-    if RUNNER != "-" or "ASAN_OPTIONS" in os.environ:
+    if RUNNER != "-" or SANITIZED:
         pytest.skip(f"SKIPPED: a bound on address space cannot hold under {RUNNER} or sanitizers")
     side = 20000
     packer = zlib.compressobj(1)
