@@ -5,6 +5,10 @@
 #include <new>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "batch/batch.h"
 #include "tool/matrix.h"
@@ -38,8 +42,15 @@ int run(const pw::Options &options) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef SIGPIPE
   // A closed pipe is a failed write to report, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef _WIN32
+  // Images pass through standard input and output as bytes, untranslated.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   int status;
   std::string said;

@@ -5,16 +5,28 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
+
+#include "files/os.h"
+
+// Windows: bytes as they are (no text translation); no FIFOs to wait on.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
 
 namespace pw {
 
 namespace {
-
-// strerror_r, whichever of its two forms the C library has: threads of a
-// batch read inputs at once, and strerror's buffer is shared.
-[[maybe_unused]] const char *text_of(int status, const char *buffer) { return status == 0 ? buffer : "unknown error"; }
-[[maybe_unused]] const char *text_of(const char *text, const char *) { return text; }
 
 std::string reason_of(int error) {
   switch (error) {
@@ -23,10 +35,7 @@ std::string reason_of(int error) {
     case ELOOP: return "too many levels of symbolic links";
     case ENAMETOOLONG: return "the file name is too long";
     case EISDIR: return "is a directory";
-    default: {
-      char buffer[128] = "";
-      return text_of(strerror_r(error, buffer, sizeof buffer), buffer);
-    }
+    default: return os::reason(error);
   }
 }
 
@@ -63,7 +72,7 @@ void read_all(int fd, size_t max_bytes, size_t expected, Bytes &out) {
 void check_kind(const struct stat &st, bool standard_input) {
   if (S_ISDIR(st.st_mode)) throw Refused("is a directory");
   if (standard_input) {
-    if (isatty(0)) throw Refused("standard input is a terminal; pipe or redirect an image into it");
+    if (os::is_terminal(0)) throw Refused("standard input is a terminal; pipe or redirect an image into it");
     return;
   }
   if (!S_ISREG(st.st_mode)) throw Refused("not a regular file");
@@ -90,7 +99,7 @@ void read_input(const std::string &name, size_t max_bytes, Bytes &out) {
   check_kind(st, false);
   if (static_cast<uint64_t>(st.st_size) > max_bytes) throw Refused(too_large(max_bytes));
   // O_NONBLOCK: should the name become a FIFO meanwhile, open does not wait.
-  Closer file{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  Closer file{::open(name.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) throw Refused(missing(errno));
   if (::fstat(file.fd, &st) != 0) throw Refused("cannot be read (" + reason_of(errno) + ")");
   check_kind(st, false);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "files/input.h"
@@ -39,9 +40,9 @@ int run_demo() {
   const std::string input = dir + "/sample.png";
   const std::string output = dir + "/sample-threshold.png";
   const std::string compare = dir + "/sample-compare.png";
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw Refused(dir + ": cannot be created (" + std::strerror(errno) + ")");
-  }
+  std::error_code error;
+  std::filesystem::create_directory(dir, error);
+  if (error) throw Refused(dir + ": cannot be created (" + error.message() + ")");
   SafeWriter writer(false);
   const bool copy = !holds_sample(input);
   if (copy) writer.claim(input);

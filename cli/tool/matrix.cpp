@@ -6,11 +6,26 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "decode/decode.h"
 #include "files/os.h"
 #include "pellwick.h"
+
+// Windows: bytes as they are (no text translation); no FIFOs to wait on.
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
 
 namespace pw {
 
@@ -145,7 +160,7 @@ std::vector<int32_t> read_matrix(const std::string &name) {
   struct stat st;
   if (::stat(name.c_str(), &st) == 0) check_kind(name, st);
   // O_NONBLOCK: should the name become a FIFO meanwhile, open does not wait.
-  const Closer file{::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const Closer file{::open(name.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) throw Refused(cannot_read(name, errno));
   if (::fstat(file.fd, &st) != 0) throw Refused(cannot_read(name, errno));
   check_kind(name, st);
