@@ -115,6 +115,30 @@ bool valid_utf8(const std::string &text, std::string *shown) {
   return valid;
 }
 
+// Whether a list's line holds only white space: ASCII's, and Unicode's
+// spaces and separators (U+2003 EM SPACE, U+3000, ...; not the no-break
+// spaces), as lists written by other programs and hands pad lines with them.
+static bool blank_line(const std::string &line) {
+  for (size_t i = 0; i < line.size();) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    uint32_t code = c;
+    size_t length = 1;
+    if (c >= 0xE0 && c < 0xF0 && i + 2 < line.size()) {
+      code = ((c & 0x0Fu) << 12) | ((line[i + 1] & 0x3Fu) << 6) | (line[i + 2] & 0x3Fu);
+      length = 3;
+    } else if (c >= 0xC0 && c < 0xE0 && i + 1 < line.size()) {
+      code = ((c & 0x1Fu) << 6) | (line[i + 1] & 0x3Fu);
+      length = 2;
+    }
+    const bool space = (code >= 0x09 && code <= 0x0D) || (code >= 0x1C && code <= 0x20) || code == 0x1680 ||
+                       (code >= 0x2000 && code <= 0x200A && code != 0x2007) || code == 0x2028 || code == 0x2029 ||
+                       code == 0x205F || code == 0x3000;
+    if (!space) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::vector<std::string> read_list(const std::string &list) {
   std::string bytes;
   if (list == "-") {
@@ -138,7 +162,7 @@ std::vector<std::string> read_list(const std::string &list) {
     if (!valid_utf8(line)) {
       throw Refused(list + ":" + std::to_string(number + 1) + ": not valid UTF-8 (lists are read as UTF-8)");
     }
-    if (line.find_first_not_of(" \t\r\f\v") != std::string::npos) names.push_back(line);
+    if (!blank_line(line)) names.push_back(line);
     begin = end + 1;
   }
   return names;

@@ -260,7 +260,8 @@ def test_an_unreadable_subfolder_is_a_failure(tool, d):
 
 def test_a_list_on_standard_input_with_crlf_and_blank_lines(tool, d, api):
     names = inputs(d, 3, 16)
-    (d / "list.txt").write_bytes(("\r\n".join(names) + "\r\n  \n\n").encode())
+    # Blank lines of ASCII and of Unicode spaces (an EM SPACE and a tab, as an editor leaves them).
+    (d / "list.txt").write_bytes(("\r\n".join(names) + "\r\n  \n\n\u2003\t\r\n").encode())
     run = tool("--out-dir", "out", "--list", "-", stdin="list.txt")
     assert run.status == 0 and run.err.endswith("3 done, 0 failed\n"), run
     assert_outputs(api, d, names)
