@@ -69,13 +69,13 @@ const char *const kEnd[] = {
 constexpr size_t kColumn = 19;  // an option's name and value, then its help
 
 void option_lines(std::string &out, bool batch) {
-  for (const OptionSpec &spec : option_table()) {
-    if (spec.batch != batch) continue;
-    std::string head = std::string("  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "");
+  for (const OptionRow &row : option_table()) {
+    if (row.batch != batch) continue;
+    std::string head = std::string("  ") + row.name + (row.value ? std::string(" ") + row.value : "");
     const std::string indent(2 + kColumn, ' ');
     head += head.size() < indent.size() ? std::string(indent.size() - head.size(), ' ') : "\n" + indent;
     out += head;
-    for (const char *c = spec.help; *c; ++c) out += *c == '\n' ? "\n" + indent : std::string(1, *c);
+    for (const char *c = row.help; *c; ++c) out += *c == '\n' ? "\n" + indent : std::string(1, *c);
     out += '\n';
   }
 }
@@ -131,11 +131,11 @@ std::string man_page() {
   out += ".SH OPTIONS\n";
   for (int batch = 0; batch < 2; ++batch) {
     if (batch) out += ".SS Batch (with \\-\\-out\\-dir)\n";
-    for (const OptionSpec &spec : option_table()) {
-      if (spec.batch != (batch == 1)) continue;
-      out += spec.value ? ".TP\n.BI \"" + roff(spec.name) + " \" \"" + roff(spec.value) + "\"\n"
-                        : ".TP\n.B " + roff(spec.name) + "\n";
-      out += filled(spec.help) + "\n";
+    for (const OptionRow &row : option_table()) {
+      if (row.batch != (batch == 1)) continue;
+      out += row.value ? ".TP\n.BI \"" + roff(row.name) + " \" \"" + roff(row.value) + "\"\n"
+                        : ".TP\n.B " + roff(row.name) + "\n";
+      out += filled(row.help) + "\n";
     }
     if (!batch) {
       out += ".TP\n.B \\-\\-\nthe arguments after it are files, even if they begin with \\-\n";

@@ -168,7 +168,7 @@ void set_shard(Parsing &p, const std::string *v) {
     p.batch_given.push_back(option);                              \
   }
 
-const std::vector<OptionSpec> kTable = {
+const std::vector<OptionRow> kTable = {
     {"--range", "START END", 2, false, "candidate levels, in the image's units (default: all)", set_range},
     {"--values", "RANGE", 1, false,
      "the values that images above 8 bits bin over: min..max\n"
@@ -277,11 +277,11 @@ const std::vector<OptionSpec> kTable = {
 
 }  // namespace
 
-const std::vector<OptionSpec> &option_table() { return kTable; }
+const std::vector<OptionRow> &option_table() { return kTable; }
 
-const OptionSpec *find_option(const std::string &name) {
-  for (const OptionSpec &spec : kTable) {
-    if (name == spec.name) return &spec;
+const OptionRow *find_option(const std::string &name) {
+  for (const OptionRow &row : kTable) {
+    if (name == row.name) return &row;
   }
   return nullptr;
 }

@@ -19,7 +19,7 @@ struct Parsing {
   std::vector<std::string> batch_given;  // batch options changed from their defaults
 };
 
-struct OptionSpec {
+struct OptionRow {
   const char *name;   // "--range"
   const char *value;  // "START END"; nullptr for a flag
   int count;          // values it takes: 0, 1 or 2
@@ -29,8 +29,8 @@ struct OptionSpec {
 };
 
 // In the order --help lists them: one INPUT's options, then the batch's.
-const std::vector<OptionSpec> &option_table();
-const OptionSpec *find_option(const std::string &name);
+const std::vector<OptionRow> &option_table();
+const OptionRow *find_option(const std::string &name);
 
 // A refused command line: the message and where to read more.
 Usage usage(const std::string &message);

@@ -13,8 +13,8 @@ const char *const kToolName = "pellwick";
 namespace {
 
 bool is_flag(const std::string &name) {
-  const OptionSpec *spec = find_option(name);
-  if (spec != nullptr) return spec->count == 0;
+  const OptionRow *row = find_option(name);
+  if (row != nullptr) return row->count == 0;
   return name == "--demo" || name == "--help" || name == "--version";
 }
 
@@ -33,12 +33,12 @@ std::vector<std::optional<std::string>> split(const std::vector<std::string> &ar
     const size_t eq = arg.find('=');
     if (options && arg.compare(0, 2, "--") == 0 && eq != std::string::npos && eq > 2) {
       const std::string name = arg.substr(0, eq), value = arg.substr(eq + 1);
-      const OptionSpec *spec = find_option(name);
-      if (spec == nullptr || spec->count == 0) {
+      const OptionRow *row = find_option(name);
+      if (row == nullptr || row->count == 0) {
         throw usage(is_flag(name) ? name + " takes no value" : "unknown option " + name);
       }
       out.emplace_back(name);
-      if (spec->count == 2) {
+      if (row->count == 2) {
         // START..END, or START,END.
         const size_t dots = value.find(".."), comma = value.find(',');
         const size_t at = dots < comma ? dots : comma;
@@ -54,10 +54,10 @@ std::vector<std::optional<std::string>> split(const std::vector<std::string> &ar
       }
       continue;
     }
-    const OptionSpec *spec = options ? find_option(arg) : nullptr;
+    const OptionRow *row = options ? find_option(arg) : nullptr;
     out.emplace_back(arg);
     // The values, however they begin (a file named -x, a suffix -mask).
-    for (int k = 0; spec != nullptr && k < spec->count && i + 1 < args.size(); ++k) out.emplace_back(args[++i]);
+    for (int k = 0; row != nullptr && k < row->count && i + 1 < args.size(); ++k) out.emplace_back(args[++i]);
   }
   return out;
 }
@@ -132,13 +132,13 @@ Options parse_command_line(const std::vector<std::string> &raw) {
       p.options.operands.push_back(arg);
       continue;
     }
-    if (const OptionSpec *spec = find_option(arg)) {
+    if (const OptionRow *row = find_option(arg)) {
       std::string values[2];
-      for (int k = 0; k < spec->count; ++k) {
+      for (int k = 0; k < row->count; ++k) {
         if (++i >= args.size() || !args[i]) throw usage(arg + " needs a value");
         values[k] = *args[i];
       }
-      spec->set(p, values);
+      row->set(p, values);
     } else if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--demo" || arg == "--merge" ||
                arg == "--man") {
       throw usage(arg + " goes alone");

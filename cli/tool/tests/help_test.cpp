@@ -16,13 +16,13 @@ std::string roff_name(const std::string &name) {
 
 TEST(Help, EveryOptionInHelpAndManPage) {
   const std::string help = help_text(), man = man_page();
-  for (const OptionSpec &spec : option_table()) {
-    const std::string head = std::string("\n  ") + spec.name + (spec.value ? std::string(" ") + spec.value : "") + " ";
-    EXPECT_NE(help.find(head), std::string::npos) << spec.name;
-    const std::string entry = spec.value ? ".BI \"" + roff_name(spec.name) + " \" \"" : ".B " + roff_name(spec.name) + "\n";
-    EXPECT_NE(man.find(".TP\n" + entry), std::string::npos) << spec.name;
+  for (const OptionRow &row : option_table()) {
+    const std::string head = std::string("\n  ") + row.name + (row.value ? std::string(" ") + row.value : "") + " ";
+    EXPECT_NE(help.find(head), std::string::npos) << row.name;
+    const std::string entry = row.value ? ".BI \"" + roff_name(row.name) + " \" \"" : ".B " + roff_name(row.name) + "\n";
+    EXPECT_NE(man.find(".TP\n" + entry), std::string::npos) << row.name;
     // Each help line of the option, as --help wraps it, is in the help text.
-    std::istringstream lines(spec.help);
+    std::istringstream lines(row.help);
     for (std::string line; std::getline(lines, line);) EXPECT_NE(help.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(help.compare(0, 40, "usage: pellwick [options] INPUT [OUTPUT]"), 0);
