@@ -114,12 +114,13 @@ def sample(tmp_path):
     return target
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="module")
 def api():
     """The Python package, for the levels the library chooses on the same pixels."""
     if not os.environ.get("PELLWICK_LIBRARY"):
         pytest.skip("SKIPPED: PELLWICK_LIBRARY names no library for the expected levels")
-    sys.path.insert(0, str(REPO / "python"))
+    if str(REPO / "python") not in sys.path:
+        sys.path.insert(0, str(REPO / "python"))
     try:
         import pellwick
     except ImportError as e:
